@@ -1,0 +1,1 @@
+# brisvane_cmdid: the command-id enumeration and its text form.

@@ -1,0 +1,72 @@
+#include "common/error.hpp"
+#include "common/hex.hpp"
+#include "common/log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace brisvane;
+
+TEST(ErrorTest, NamesAreTheEnumeratorNames) {
+    EXPECT_EQ(name(Error::InvalidInput), "InvalidInput");
+    EXPECT_EQ(name(Error::NotEnoughData), "NotEnoughData");
+    EXPECT_EQ(name(Error::StreamTooLong), "StreamTooLong");
+    EXPECT_EQ(name(Error::EmptyUrls), "EmptyUrls");
+}
+
+struct CapturedLog {
+    std::string text;
+    CapturedLog() {
+        log::setSink([this](std::string_view l) { text.append(l); });
+    }
+    ~CapturedLog() { log::setSink({}); }
+};
+
+TEST(LogTest, LineFormats) {
+    CapturedLog cap;
+    log::info("Device HWID: unknown");
+    log::Scoped{"handlers"}.warning("packet root.CmdID(0) was ignored");
+    log::errorf("Input error: {}", name(Error::StreamTooLong));
+    log::trace("plain");
+    EXPECT_EQ(cap.text, "info: Device HWID: unknown\n"
+                        "warning(handlers): packet root.CmdID(0) was ignored\n"
+                        "error: Input error: StreamTooLong\n"
+                        "plain\n");
+}
+
+TEST(LogTest, LinesOfManyThreadsNeverInterleave) {
+    CapturedLog cap;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) log::info(std::string(50, static_cast<char>('a' + t)));
+        });
+    for (auto& th : threads) th.join();
+    size_t pos = 0, lines = 0;
+    while (pos < cap.text.size()) {
+        size_t end = cap.text.find('\n', pos);
+        ASSERT_NE(end, std::string::npos);
+        std::string_view line(cap.text.data() + pos, end - pos);
+        ASSERT_EQ(line.size(), 56u);
+        EXPECT_EQ(line.substr(6).find_first_not_of(line[6]), std::string_view::npos);
+        pos = end + 1;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1600u);
+}
+
+TEST(LogTest, EscapeNeutralisesControlBytes) {
+    EXPECT_EQ(log::escape("CNPROD\r\n1.0\x1b[31m\\"), "CNPROD\\x0d\\x0a1.0\\x1b[31m\\x5c");
+    EXPECT_EQ(log::escape("plain text"), "plain text");
+}
+
+TEST(HexTest, RoundTrip) {
+    std::vector<std::uint8_t> bytes{0x00, 0x0f, 0xa0, 0xff};
+    EXPECT_EQ(hex::encode(bytes), "000fa0ff");
+    EXPECT_EQ(hex::decode("000FA0ff"), bytes);
+    EXPECT_FALSE(hex::decode("abc"));
+    EXPECT_FALSE(hex::decode("zz"));
+}
