@@ -1,0 +1,37 @@
+#include "gameserver/src/data/json_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace brisvane;
+using brisvane::gameserver::data::parseJson;
+
+TEST(ParseJsonTest, ErrorsByKind) {
+    struct Case {
+        const char* text;
+        Error error;
+    };
+    const Case cases[] = {
+        {"", Error::UnexpectedEndOfInput},
+        {"   ", Error::UnexpectedEndOfInput},
+        {"{\"a\": [1, 2", Error::UnexpectedEndOfInput},
+        {"{\"a\": 1} x", Error::SyntaxError},
+        {"{\"a\": 1}{}", Error::SyntaxError},
+        {"{a: 1}", Error::SyntaxError},
+        {"{\"a\": 1, \"a\": 2}", Error::DuplicateField},
+        {"[{\"x\": {\"k\": 1, \"k\": 1}}]", Error::DuplicateField},
+    };
+    for (const auto& c : cases) {
+        auto r = parseJson(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error(), c.error) << c.text;
+    }
+}
+
+TEST(ParseJsonTest, SameKeyInSiblingObjectsIsFine) {
+    auto r = parseJson(R"([{"id": 1, "n": {"id": 2}}, {"id": 3}])");
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[1]["id"].get<int>(), 3);
+    EXPECT_EQ((*r)[0]["n"]["id"].get<int>(), 2);
+}
