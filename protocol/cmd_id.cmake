@@ -1,1 +1,3 @@
-# brisvane_cmdid: the command-id enumeration and its text form.
+# brisvane_cmdid: the command-id enumeration, its names and its text form.
+add_library(brisvane_cmdid STATIC ${CMAKE_CURRENT_LIST_DIR}/src/cmd_id.cpp)
+target_link_libraries(brisvane_cmdid PUBLIC brisvane_common)
