@@ -1,5 +1,7 @@
 #include "gameserver/src/data/json_file.hpp"
 
+#include "common/log.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -95,6 +97,253 @@ Result<nlohmann::json> readJsonFile(const std::filesystem::path& path) {
     auto text = readWholeFile(path);
     if (!text) return fail(text.error());
     return parseJson(*text);
+}
+
+// ---- FieldReader ----
+
+namespace {
+
+using nlohmann::json;
+
+const json& emptyObject() {
+    static const json value = json::object();
+    return value;
+}
+
+const json& emptyArray() {
+    static const json value = json::array();
+    return value;
+}
+
+constexpr std::string_view kU32 = "expected an integer from 0 to 4294967295";
+constexpr std::string_view kI32 = "expected an integer from -2147483648 to 2147483647";
+
+} // namespace
+
+FieldReader::Scope FieldReader::enter(std::string_view list, std::size_t index) {
+    places_.push_back({list, index});
+    return Scope(*this);
+}
+
+void FieldReader::reject(Error error, std::string_view key, std::string_view why) {
+    if (error_) return;
+    error_ = error;
+    std::string where;
+    for (const auto& place : places_) {
+        if (!where.empty()) where += '.';
+        if (place.index == static_cast<std::size_t>(-1))
+            where += place.list;
+        else
+            where += fmt::format("{}[{}]", place.list, place.index);
+    }
+    message_ = where.empty() ? fmt::format("key \"{}\": {}", log::escape(key), why)
+                             : fmt::format("key \"{}\" in {}: {}", log::escape(key), where, why);
+}
+
+bool FieldReader::expectObject(const json& value, std::string_view what) {
+    if (value.is_object()) return true;
+    reject(Error::InvalidFormat, what, "expected an object");
+    return false;
+}
+
+bool FieldReader::expectArray(const json& value, std::string_view what) {
+    if (value.is_array()) return true;
+    reject(Error::InvalidFormat, what, "expected an array");
+    return false;
+}
+
+const json* FieldReader::find(const json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::uint32_t FieldReader::asU32(const json& value, std::string_view key) {
+    // Only integer literals count: 1001.0 and 1e3 are floats to the parser.
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v <= 0xFFFFFFFFu) return static_cast<std::uint32_t>(v);
+    } else if (value.is_number_integer()) {
+        if (value.get<std::int64_t>() == 0) return 0; // "-0"
+    }
+    reject(Error::InvalidFormat, key, kU32);
+    return 0;
+}
+
+std::int32_t FieldReader::asI32(const json& value, std::string_view key) {
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v <= 0x7FFFFFFFu) return static_cast<std::int32_t>(v);
+    } else if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+    }
+    reject(Error::InvalidFormat, key, kI32);
+    return 0;
+}
+
+std::vector<std::uint32_t> FieldReader::asU32List(const json& value, std::string_view key) {
+    std::vector<std::uint32_t> out;
+    if (!value.is_array()) {
+        reject(Error::InvalidFormat, key, "expected an array of integers from 0 to 4294967295");
+        return out;
+    }
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        out.push_back(asU32(element, key));
+        if (!ok()) break;
+    }
+    return out;
+}
+
+namespace {
+
+// Finds a required member or records MissingField.
+const json* required(FieldReader& reader, const json& object, std::string_view key) {
+    const json* member = FieldReader::find(object, key);
+    if (!member) reader.reject(Error::MissingField, key, "missing");
+    return member;
+}
+
+} // namespace
+
+std::uint32_t FieldReader::u32(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    return member ? asU32(*member, key) : 0;
+}
+
+std::int32_t FieldReader::i32(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    return member ? asI32(*member, key) : 0;
+}
+
+bool FieldReader::boolean(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    if (!member) return false;
+    if (!member->is_boolean()) {
+        reject(Error::InvalidFormat, key, "expected true or false");
+        return false;
+    }
+    return member->get<bool>();
+}
+
+std::string FieldReader::text(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    if (!member) return {};
+    if (!member->is_string()) {
+        reject(Error::InvalidFormat, key, "expected a string");
+        return {};
+    }
+    return member->get<std::string>();
+}
+
+std::vector<std::uint32_t> FieldReader::u32List(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    return member ? asU32List(*member, key) : std::vector<std::uint32_t>{};
+}
+
+const json& FieldReader::object(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    if (!member) return emptyObject();
+    if (!member->is_object()) {
+        reject(Error::InvalidFormat, key, "expected an object");
+        return emptyObject();
+    }
+    return *member;
+}
+
+const json& FieldReader::array(const json& object, std::string_view key) {
+    const json* member = required(*this, object, key);
+    if (!member) return emptyArray();
+    if (!member->is_array()) {
+        reject(Error::InvalidFormat, key, "expected an array");
+        return emptyArray();
+    }
+    return *member;
+}
+
+std::optional<std::uint32_t> FieldReader::optU32(const json& object, std::string_view key) {
+    const json* member = find(object, key);
+    if (!member) return std::nullopt;
+    auto v = asU32(*member, key);
+    return ok() ? std::optional<std::uint32_t>(v) : std::nullopt;
+}
+
+std::optional<std::int32_t> FieldReader::optI32(const json& object, std::string_view key) {
+    const json* member = find(object, key);
+    if (!member) return std::nullopt;
+    auto v = asI32(*member, key);
+    return ok() ? std::optional<std::int32_t>(v) : std::nullopt;
+}
+
+std::optional<std::string> FieldReader::optText(const json& object, std::string_view key,
+                                                bool null_is_absent) {
+    const json* member = find(object, key);
+    if (!member || (null_is_absent && member->is_null())) return std::nullopt;
+    if (!member->is_string()) {
+        reject(Error::InvalidFormat, key,
+               null_is_absent ? "expected a string or null" : "expected a string");
+        return std::nullopt;
+    }
+    return member->get<std::string>();
+}
+
+const json* FieldReader::optArray(const json& object, std::string_view key, bool null_is_absent) {
+    const json* member = find(object, key);
+    if (!member || (null_is_absent && member->is_null())) return nullptr;
+    if (!member->is_array()) {
+        reject(Error::InvalidFormat, key,
+               null_is_absent ? "expected an array or null" : "expected an array");
+        return nullptr;
+    }
+    return member;
+}
+
+const json* FieldReader::optObject(const json& object, std::string_view key) {
+    const json* member = find(object, key);
+    if (!member) return nullptr;
+    if (!member->is_object()) {
+        reject(Error::InvalidFormat, key, "expected an object");
+        return nullptr;
+    }
+    return member;
+}
+
+// ---- loading frame ----
+
+Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
+                    const Converter& convert, std::size_t max_size) {
+    auto text = readWholeFile(path, max_size, Error::FileTooBig);
+    if (!text) {
+        log::errorf("{}: {}", log::escape(display_name), name(text.error()));
+        return fail(text.error());
+    }
+    Status status;
+    {
+        auto tree = parseJson(*text);
+        // The text is not needed once the tree is built.
+        std::string().swap(*text);
+        if (!tree) {
+            log::errorf("{}: {}", log::escape(display_name), name(tree.error()));
+            return fail(tree.error());
+        }
+        FieldReader reader;
+        try {
+            status = convert(*tree, reader);
+        } catch (const std::bad_alloc&) {
+            status = fail(Error::OutOfMemory);
+        } catch (const nlohmann::json::exception&) {
+            // The readers check types first; this is a backstop.
+            status = fail(Error::InvalidFormat);
+        }
+        if (!status) {
+            if (!reader.ok() && reader.error() == status.error())
+                log::errorf("{}: {}", log::escape(display_name), reader.message());
+            else
+                log::errorf("{}: {}", log::escape(display_name), name(status.error()));
+        }
+    }
+    return status;
 }
 
 } // namespace brisvane::gameserver::data

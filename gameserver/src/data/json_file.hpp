@@ -5,9 +5,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brisvane::gameserver::data {
 
@@ -26,5 +30,93 @@ Result<nlohmann::json> parseJson(std::string_view text);
 
 // readWholeFile followed by parseJson.
 Result<nlohmann::json> readJsonFile(const std::filesystem::path& path);
+
+// Typed access to the members of a parsed data file, with one strictness for
+// every table: a required key that is absent is MissingField; a value of
+// another JSON type, or a number that is not an integer literal in range, is
+// InvalidFormat. The first failure sticks: later calls return neutral values
+// and leave it in place, so a parser reads on and checks ok() where it must
+// stop. message() names the key and the record it was read in, for the one
+// log line of a rejected file.
+class FieldReader {
+public:
+    bool ok() const noexcept { return !error_; }
+    explicit operator bool() const noexcept { return ok(); }
+    Error error() const noexcept { return error_.value_or(Error::Unexpected); }
+    // e.g. `key "StageID" in stage_config[3]: expected an integer from 0 to 4294967295`.
+    const std::string& message() const noexcept { return message_; }
+
+    // Names the record being read (a list and an index, or an object without
+    // one) in messages, until the returned guard goes out of scope. Guards nest.
+    class Scope {
+    public:
+        explicit Scope(FieldReader& r) : r_(&r) {}
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+        ~Scope() { r_->places_.pop_back(); }
+
+    private:
+        FieldReader* r_;
+    };
+    [[nodiscard]] Scope enter(std::string_view list,
+                              std::size_t index = static_cast<std::size_t>(-1));
+
+    // Fails unless `value` is an object (or an array); `what` names it.
+    bool expectObject(const nlohmann::json& value, std::string_view what);
+    bool expectArray(const nlohmann::json& value, std::string_view what);
+
+    // The member, or null when absent. `object` must be an object.
+    static const nlohmann::json* find(const nlohmann::json& object, std::string_view key);
+
+    // Required members.
+    std::uint32_t u32(const nlohmann::json& object, std::string_view key);
+    std::int32_t i32(const nlohmann::json& object, std::string_view key);
+    bool boolean(const nlohmann::json& object, std::string_view key);
+    std::string text(const nlohmann::json& object, std::string_view key);
+    std::vector<std::uint32_t> u32List(const nlohmann::json& object, std::string_view key);
+    // An object or array member; an empty value of that type on failure.
+    const nlohmann::json& object(const nlohmann::json& object, std::string_view key);
+    const nlohmann::json& array(const nlohmann::json& object, std::string_view key);
+
+    // Optional members: absent gives nullopt (or null); a JSON null is a
+    // value of the wrong type unless `null_is_absent`.
+    std::optional<std::uint32_t> optU32(const nlohmann::json& object, std::string_view key);
+    std::optional<std::int32_t> optI32(const nlohmann::json& object, std::string_view key);
+    std::optional<std::string> optText(const nlohmann::json& object, std::string_view key,
+                                       bool null_is_absent = false);
+    const nlohmann::json* optArray(const nlohmann::json& object, std::string_view key,
+                                   bool null_is_absent = false);
+    const nlohmann::json* optObject(const nlohmann::json& object, std::string_view key);
+
+    // Conversions of a value already found; `key` names it in messages.
+    std::uint32_t asU32(const nlohmann::json& value, std::string_view key);
+    std::int32_t asI32(const nlohmann::json& value, std::string_view key);
+    std::vector<std::uint32_t> asU32List(const nlohmann::json& value, std::string_view key);
+
+    // Records a failure (only the first one is kept).
+    void reject(Error error, std::string_view key, std::string_view why);
+
+private:
+    struct Place {
+        std::string_view list;
+        std::size_t index;
+    };
+    std::optional<Error> error_;
+    std::string message_;
+    std::vector<Place> places_;
+};
+
+// The frame every data file is loaded through: reads `path` whole (at most
+// `max_size` bytes, FileTooBig beyond), parses it with parseJson and hands the
+// root to `convert`. A failure logs one line naming `display_name` (the path
+// as the user knows it) and the error, or the key of a wrong-shaped file, and
+// is returned by name. The text and tree are released before returning.
+using Converter = std::function<Status(const nlohmann::json& root, FieldReader& reader)>;
+Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
+                    const Converter& convert, std::size_t max_size = static_cast<std::size_t>(-1));
+
+// Signature shared by the table parsers.
+template <typename T>
+using TableParser = Result<T> (*)(const nlohmann::json& root, FieldReader& reader);
 
 } // namespace brisvane::gameserver::data
