@@ -1,0 +1,159 @@
+#include "gameserver/src/network.hpp"
+
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace brisvane::gameserver::network {
+namespace {
+
+Error lastError() {
+    return fromErrno(errno);
+}
+
+Address fromSockaddr(const sockaddr_in& sa) {
+    return Address{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+}
+
+} // namespace
+
+std::string Address::toString() const {
+    return fmt::format("{}.{}.{}.{}:{}", (ip >> 24) & 0xff, (ip >> 16) & 0xff, (ip >> 8) & 0xff,
+                       ip & 0xff, port);
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void Socket::close() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Result<std::size_t> SocketSource::readSome(std::span<std::uint8_t> out) {
+    for (;;) {
+        ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        return fail(lastError());
+    }
+}
+
+BufferedReader::BufferedReader(ByteSource& source)
+    : source_(source), buffer_(new std::uint8_t[buffer_size]) {}
+
+Status BufferedReader::refill() {
+    begin_ = 0;
+    end_ = 0;
+    auto n = source_.readSome(std::span(buffer_.get(), buffer_size));
+    if (!n) return fail(n.error());
+    if (*n == 0) return fail(Error::ConnectionClosed);
+    end_ = *n;
+    return {};
+}
+
+Status BufferedReader::readExact(std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        if (begin_ == end_) {
+            // A large remainder goes straight into its destination.
+            if (out.size() >= buffer_size) {
+                auto n = source_.readSome(out);
+                if (!n) return fail(n.error());
+                if (*n == 0) return fail(Error::ConnectionClosed);
+                out = out.subspan(*n);
+                continue;
+            }
+            if (auto r = refill(); !r) return r;
+        }
+        std::size_t take = std::min(out.size(), end_ - begin_);
+        std::memcpy(out.data(), buffer_.get() + begin_, take);
+        begin_ += take;
+        out = out.subspan(take);
+    }
+    return {};
+}
+
+Status BufferedReader::skip(std::size_t n) {
+    while (n > 0) {
+        if (begin_ == end_) {
+            if (auto r = refill(); !r) return r;
+        }
+        std::size_t take = std::min(n, end_ - begin_);
+        begin_ += take;
+        n -= take;
+    }
+    return {};
+}
+
+Status writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(lastError());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<Listener> Listener::open(std::string_view bind_address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    std::string host(bind_address);
+    if (::inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
+        return fail(Error::AddressNotAvailable);
+    }
+
+    Listener listener;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(lastError());
+    listener.socket_ = Socket(fd);
+
+    const int one = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        return fail(lastError());
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0) {
+        return fail(lastError());
+    }
+    listener.address_ = fromSockaddr(bound);
+    return listener;
+}
+
+Result<Accepted> Listener::accept() {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) return fail(lastError());
+    // Every frame leaves in one call; without this, a handler that sends two
+    // frames in a row waits for the client's delayed acknowledgement.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return Accepted{Socket(fd), fromSockaddr(peer)};
+}
+
+void Listener::shutdown() noexcept {
+    if (socket_.isOpen()) ::shutdown(socket_.fd(), SHUT_RDWR);
+}
+
+} // namespace brisvane::gameserver::network

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "gameserver/src/network.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace brisvane::gameserver {
+
+// The frame around every message: head magic, command id, head length, body
+// length, head, body, tail magic; integers big-endian.
+inline constexpr std::uint32_t head_magic = 0x9D74C714;
+inline constexpr std::uint32_t tail_magic = 0xD7A152C8;
+inline constexpr std::uint32_t max_body_length = 0xFFFFFF;
+inline constexpr std::size_t frame_header_size = 12;
+inline constexpr std::size_t frame_overhead = 16;
+
+// One received frame. The head is kept but never interpreted.
+struct Packet {
+    std::vector<std::uint8_t> head;
+    std::vector<std::uint8_t> body;
+    // Any 16-bit value; not checked against the known ids.
+    std::uint16_t cmd_id = 0;
+
+    // Reads and checks one frame. Every failure (peer closed, socket error,
+    // wrong magic, body over the limit) means the session ends.
+    static Result<Packet> read(network::BufferedReader& reader);
+
+    // The whole outgoing frame: header with head length 0, body, tail.
+    static std::vector<std::uint8_t> encode(std::uint16_t cmd_id,
+                                            std::span<const std::uint8_t> body);
+};
+
+// Writes the 12-byte header of an outgoing frame (head length 0) at `out`.
+void putFrameHeader(std::uint8_t* out, std::uint16_t cmd_id, std::uint32_t body_length) noexcept;
+void putTail(std::uint8_t* out) noexcept;
+
+} // namespace brisvane::gameserver
