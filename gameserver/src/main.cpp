@@ -2,7 +2,94 @@
 
 #include "common/log.hpp"
 
+#include <sys/socket.h>
+
+#include <chrono>
+#include <exception>
+#include <new>
+
 namespace brisvane::gameserver {
+namespace {
+
+// A failing accept (out of descriptors, for one) usually fails again at once;
+// the pause keeps the thread from spinning until it clears.
+constexpr auto accept_retry_pause = std::chrono::milliseconds(50);
+
+} // namespace
+
+Result<std::unique_ptr<GameServer>> GameServer::listen(const Options& options, GameGlobals* globals,
+                                                       DispatchFn dispatch) {
+    auto listener = network::Listener::open(options.bind_address, options.port);
+    if (!listener) return fail(listener.error());
+    log::info("server is listening at " + listener->address().toString());
+    return std::unique_ptr<GameServer>(new GameServer(std::move(*listener), globals, dispatch));
+}
+
+GameServer::GameServer(network::Listener listener, GameGlobals* globals, DispatchFn dispatch)
+    : listener_(std::move(listener)), globals_(globals), dispatch_(dispatch) {}
+
+GameServer::~GameServer() {
+    stop();
+}
+
+Status GameServer::serve() {
+    while (!stopping_.load()) {
+        auto accepted = listener_.accept();
+        if (!accepted) {
+            if (stopping_.load()) break;
+            std::this_thread::sleep_for(accept_retry_pause);
+            continue;
+        }
+        runSession(std::move(*accepted));
+    }
+    return {};
+}
+
+void GameServer::runSession(network::Accepted accepted) {
+    const std::string peer = accepted.address.toString();
+    log::info("new connection from " + peer);
+    Status result;
+    try {
+        Session session(globals_, std::move(accepted.socket), accepted.address);
+        {
+            std::lock_guard lock(active_mutex_);
+            if (stopping_.load()) ::shutdown(session.stream.fd(), SHUT_RDWR);
+            active_fd_ = session.stream.fd();
+        }
+        result = session.run(dispatch_);
+        std::lock_guard lock(active_mutex_);
+        active_fd_ = -1;
+        session.stream.close();
+    } catch (const std::bad_alloc&) {
+        // The session could not be set up; the connection closed with it.
+        {
+            std::lock_guard lock(active_mutex_);
+            active_fd_ = -1;
+        }
+        log::error("session error: error.OutOfMemory");
+        return;
+    }
+    if (result) {
+        log::info("[GameServer] client from " + peer + " disconnected - server closing session");
+    } else {
+        log::error(std::string("[GameServer] session disconnected with an error: error.") +
+                   std::string(name(result.error())));
+    }
+}
+
+void GameServer::start() {
+    thread_ = std::thread([this] { (void)serve(); });
+}
+
+void GameServer::stop() {
+    stopping_.store(true);
+    listener_.shutdown();
+    {
+        std::lock_guard lock(active_mutex_);
+        if (active_fd_ >= 0) ::shutdown(active_fd_, SHUT_RDWR);
+    }
+    if (thread_.joinable()) thread_.join();
+}
 
 void runGameserver(const Options& options) {
     log::infof("[GameServer] not available yet (port {})", options.port);

@@ -1,8 +1,17 @@
 #pragma once
 
+#include "common/error.hpp"
+#include "gameserver/src/handlers.hpp"
+#include "gameserver/src/network.hpp"
+#include "gameserver/src/session.hpp"
+
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace brisvane::gameserver {
 
@@ -12,8 +21,42 @@ struct Options {
     std::filesystem::path workdir = ".";
 };
 
+// The listener and its sessions: one client at a time, on the thread that
+// runs serve(); further clients wait in the listen backlog.
+class GameServer {
+public:
+    // Opens the listening socket (port 0 picks a free one) and logs where it
+    // listens. `globals` must outlive the server.
+    static Result<std::unique_ptr<GameServer>> listen(const Options& options, GameGlobals* globals,
+                                                      DispatchFn dispatch = &handlers::handle);
+    ~GameServer();
+
+    const network::Address& address() const noexcept { return listener_.address(); }
+    std::uint16_t port() const noexcept { return listener_.address().port; }
+
+    // Accepts and serves clients one after another until stop().
+    Status serve();
+    // Runs serve() on a thread of its own.
+    void start();
+    // Ends serve(): wakes the accept and cuts the session being served; waits
+    // for the thread of start().
+    void stop();
+
+private:
+    GameServer(network::Listener listener, GameGlobals* globals, DispatchFn dispatch);
+    void runSession(network::Accepted accepted);
+
+    network::Listener listener_;
+    GameGlobals* globals_;
+    DispatchFn dispatch_;
+    std::atomic<bool> stopping_{false};
+    std::mutex active_mutex_;
+    int active_fd_ = -1; // the socket being served, so that stop() can cut it
+    std::thread thread_;
+};
+
 // The game-server thread's entry: builds the game data, then serves clients
-// one after another until it stops; logs how it ended. Never throws.
+// one after another; logs the error that ended it. Never throws.
 void runGameserver(const Options& options);
 
 } // namespace brisvane::gameserver

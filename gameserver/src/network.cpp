@@ -143,8 +143,16 @@ Result<Listener> Listener::open(std::string_view bind_address, std::uint16_t por
 Result<Accepted> Listener::accept() {
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
-    int fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) return fail(lastError());
+    int fd;
+    for (;;) {
+        len = sizeof peer;
+        fd = ::accept4(socket_.fd(), reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        // A connection that was reset while it waited is the client's
+        // business; take the next one.
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return fail(lastError());
+    }
     // Every frame leaves in one call; without this, a handler that sends two
     // frames in a row waits for the client's delayed acknowledgement.
     const int one = 1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace brisvane::gameserver {
 namespace {
@@ -28,10 +29,11 @@ constexpr std::size_t body_step = 64 * 1024;
 
 } // namespace
 
-void putFrameHeader(std::uint8_t* out, std::uint16_t cmd_id, std::uint32_t body_length) noexcept {
+void putFrameHeader(std::uint8_t* out, protocol::CmdID cmd_id, std::uint32_t body_length) noexcept {
+    const auto id = std::to_underlying(cmd_id);
     put32(out, head_magic);
-    out[4] = static_cast<std::uint8_t>(cmd_id >> 8);
-    out[5] = static_cast<std::uint8_t>(cmd_id);
+    out[4] = static_cast<std::uint8_t>(id >> 8);
+    out[5] = static_cast<std::uint8_t>(id);
     out[6] = 0;
     out[7] = 0;
     put32(out + 8, body_length);
@@ -53,7 +55,7 @@ Result<Packet> Packet::read(network::BufferedReader& reader) {
     if (body_length > max_body_length) return fail(Error::BodyTooLarge);
 
     Packet packet;
-    packet.cmd_id = be16(header.data() + 4);
+    packet.cmd_id = protocol::CmdID{be16(header.data() + 4)};
     const std::uint16_t head_length = be16(header.data() + 6);
     try {
         packet.head.resize(head_length);
@@ -77,7 +79,8 @@ Result<Packet> Packet::read(network::BufferedReader& reader) {
     return packet;
 }
 
-std::vector<std::uint8_t> Packet::encode(std::uint16_t cmd_id, std::span<const std::uint8_t> body) {
+std::vector<std::uint8_t> Packet::encode(protocol::CmdID cmd_id,
+                                         std::span<const std::uint8_t> body) {
     std::vector<std::uint8_t> frame(frame_overhead + body.size());
     putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body.size()));
     if (!body.empty()) std::memcpy(frame.data() + frame_header_size, body.data(), body.size());

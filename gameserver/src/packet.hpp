@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "gameserver/src/network.hpp"
+#include "protocol/src/cmd_id.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,19 +24,19 @@ struct Packet {
     std::vector<std::uint8_t> head;
     std::vector<std::uint8_t> body;
     // Any 16-bit value; not checked against the known ids.
-    std::uint16_t cmd_id = 0;
+    protocol::CmdID cmd_id{};
 
     // Reads and checks one frame. Every failure (peer closed, socket error,
     // wrong magic, body over the limit) means the session ends.
     static Result<Packet> read(network::BufferedReader& reader);
 
     // The whole outgoing frame: header with head length 0, body, tail.
-    static std::vector<std::uint8_t> encode(std::uint16_t cmd_id,
+    static std::vector<std::uint8_t> encode(protocol::CmdID cmd_id,
                                             std::span<const std::uint8_t> body);
 };
 
 // Writes the 12-byte header of an outgoing frame (head length 0) at `out`.
-void putFrameHeader(std::uint8_t* out, std::uint16_t cmd_id, std::uint32_t body_length) noexcept;
+void putFrameHeader(std::uint8_t* out, protocol::CmdID cmd_id, std::uint32_t body_length) noexcept;
 void putTail(std::uint8_t* out) noexcept;
 
 } // namespace brisvane::gameserver

@@ -53,6 +53,11 @@ inline void put32(Bytes& out, std::uint32_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
+inline Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // A frame as a client writes it, with any head and a free body-length field.
 inline Bytes clientFrame(std::uint16_t cmd_id, const Bytes& body, const Bytes& head = {},
                          std::uint32_t head_magic = 0x9D74C714,

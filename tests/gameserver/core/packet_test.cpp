@@ -19,22 +19,17 @@ Result<Packet> readOne(const Bytes& bytes, std::size_t max_chunk = SIZE_MAX) {
     return Packet::read(reader);
 }
 
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 } // namespace
 
 TEST(PacketTest, EncodedEmptyFrameIsTheSixteenDocumentedBytes) {
     const Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x50, 0x00, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0xD7, 0xA1, 0x52, 0xC8};
-    EXPECT_EQ(Packet::encode(80, {}), expected);
+    EXPECT_EQ(Packet::encode(protocol::CmdID{80}, {}), expected);
 
     const Bytes body = {0x08, 0x01};
     const Bytes framed = {0x9D, 0x74, 0xC7, 0x14, 0xFF, 0xFE, 0x00, 0x00, 0x00,
                           0x00, 0x00, 0x02, 0x08, 0x01, 0xD7, 0xA1, 0x52, 0xC8};
-    EXPECT_EQ(Packet::encode(0xFFFE, body), framed);
+    EXPECT_EQ(Packet::encode(protocol::CmdID{0xFFFE}, body), framed);
 }
 
 TEST(PacketTest, ReadsWellFormedFrames) {
@@ -55,7 +50,7 @@ TEST(PacketTest, ReadsWellFormedFrames) {
         for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, SIZE_MAX}) {
             auto r = readOne(c.frame, chunk);
             ASSERT_TRUE(r) << c.what << " chunk " << chunk << ": " << name(r.error());
-            EXPECT_EQ(r->cmd_id, c.cmd_id) << c.what;
+            EXPECT_EQ(std::to_underlying(r->cmd_id), c.cmd_id) << c.what;
             EXPECT_EQ(r->body, c.body) << c.what;
         }
     }
@@ -107,7 +102,7 @@ TEST(PacketTest, FramesBackToBackAreReadInTurn) {
     for (std::uint16_t id : {1, 2, 3}) {
         auto r = Packet::read(reader);
         ASSERT_TRUE(r) << id;
-        EXPECT_EQ(r->cmd_id, id);
+        EXPECT_EQ(std::to_underlying(r->cmd_id), id);
     }
     auto end = Packet::read(reader);
     ASSERT_FALSE(end);
@@ -222,7 +217,7 @@ TEST(PacketTest, MutatedStreamsMatchTheFrameRules) {
                 break;
             }
             ASSERT_LT(seen, expected.frames.size()) << "iteration " << iteration;
-            EXPECT_EQ(r->cmd_id, expected.frames[seen].cmd_id);
+            EXPECT_EQ(std::to_underlying(r->cmd_id), expected.frames[seen].cmd_id);
             EXPECT_EQ(r->body, expected.frames[seen].body);
             ++seen;
         }

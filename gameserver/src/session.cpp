@@ -1,0 +1,43 @@
+#include "gameserver/src/session.hpp"
+
+#include <array>
+#include <exception>
+
+namespace brisvane::gameserver {
+
+Session::Session(GameGlobals* globals_, network::Socket stream_, network::Address address_)
+    : globals(globals_), address(address_), stream(std::move(stream_)), source_(stream.fd()),
+      reader_(source_) {}
+
+Status Session::sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame) {
+    const std::size_t body_length = frame.size() - frame_header_size;
+    putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body_length));
+    frame.resize(frame.size() + 4);
+    putTail(frame.data() + frame_header_size + body_length);
+    return network::writeAll(stream.fd(), frame);
+}
+
+Status Session::send_empty(protocol::CmdID cmd_id) {
+    std::array<std::uint8_t, frame_overhead> frame;
+    putFrameHeader(frame.data(), cmd_id, 0);
+    putTail(frame.data() + frame_header_size);
+    return network::writeAll(stream.fd(), frame);
+}
+
+Status Session::run(DispatchFn dispatch) {
+    for (;;) {
+        auto packet = Packet::read(reader_);
+        if (!packet) return {};
+        // Handlers keep errors as values; what still escapes as an exception
+        // ends this session, never the server.
+        try {
+            if (auto r = dispatch(*this, *packet); !r) return r;
+        } catch (const std::bad_alloc&) {
+            return fail(Error::OutOfMemory);
+        } catch (const std::exception&) {
+            return fail(Error::Unexpected);
+        }
+    }
+}
+
+} // namespace brisvane::gameserver

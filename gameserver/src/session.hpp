@@ -1,0 +1,58 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "gameserver/src/network.hpp"
+#include "gameserver/src/packet.hpp"
+#include "protocol/src/cmd_id.hpp"
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
+
+namespace brisvane::gameserver {
+
+struct GameGlobals;
+struct Session;
+
+// What the session loop calls for each packet; handlers::handle in the server.
+using DispatchFn = Status (*)(Session& session, const Packet& packet);
+
+// The state of one client connection, alive from accept to disconnect.
+struct Session {
+    Session(GameGlobals* globals, network::Socket stream, network::Address address);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The server instance's process-wide game data; the same for every session.
+    GameGlobals* globals;
+    network::Address address;
+    network::Socket stream;
+
+    // Encodes `message` and writes it as one whole frame under `cmd_id`.
+    template <typename T> Status send(protocol::CmdID cmd_id, const T& message) {
+        try {
+            std::vector<std::uint8_t> frame(frame_header_size);
+            encode(message, frame); // the message's own encoder, found with its type
+            return sendFrame(cmd_id, frame);
+        } catch (const std::bad_alloc&) {
+            return fail(Error::OutOfMemory);
+        }
+    }
+
+    // Writes a frame with an empty body under `cmd_id`.
+    Status send_empty(protocol::CmdID cmd_id);
+
+    // Reads frames and hands each to `dispatch` until no frame can be read
+    // (success) or `dispatch` fails (its error). Does not close the socket.
+    Status run(DispatchFn dispatch);
+
+private:
+    // `frame` holds room for the header followed by the encoded body.
+    Status sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame);
+
+    network::SocketSource source_;
+    network::BufferedReader reader_;
+};
+
+} // namespace brisvane::gameserver

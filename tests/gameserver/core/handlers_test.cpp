@@ -1,0 +1,103 @@
+#include "gameserver/src/handlers.hpp"
+#include "gameserver/src/packet.hpp"
+#include "gameserver/src/session.hpp"
+
+#include "tests/gameserver/core/test_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace brisvane;
+using namespace brisvane::gameserver;
+using namespace brisvane::gameserver::testing;
+using protocol::CmdID;
+
+namespace {
+
+// request id -> second column (response id for empty answers).
+std::map<std::uint16_t, std::uint16_t> readIds(const std::string& file, bool with_response) {
+    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/core/data/" + file);
+    std::map<std::uint16_t, std::uint16_t> ids;
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string request, name, response;
+        std::getline(fields, request, '\t');
+        std::getline(fields, name, '\t');
+        std::getline(fields, response, '\t');
+        ids[static_cast<std::uint16_t>(std::stoul(request))] =
+            with_response ? static_cast<std::uint16_t>(std::stoul(response)) : 0;
+    }
+    return ids;
+}
+
+// Every one of the 65536 ids goes through the dispatch: the listed empty
+// answers send exactly their frame, and every id that is in neither table is
+// answered by nothing but its warning. Ids routed to handlers are left to the
+// services' own tests.
+TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
+    const auto empty = readIds("empty_answers.tsv", true);
+    const auto handled = readIds("handlers.tsv", false);
+    ASSERT_EQ(empty.size(), 107u);
+    ASSERT_EQ(handled.size(), 98u);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    network::Socket peer(fds[1]);
+    Session session(nullptr, network::Socket(fds[0]), network::Address{});
+
+    std::vector<std::string> lines;
+    log::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    std::vector<std::string> expected_lines;
+    Bytes expected_bytes;
+    for (std::uint32_t id = 0; id <= 0xFFFF; ++id) {
+        const auto cmd = static_cast<std::uint16_t>(id);
+        if (handled.contains(cmd)) continue;
+        Packet packet;
+        packet.cmd_id = CmdID{cmd};
+        packet.body = {1, 2, 3};
+        auto r = handlers::handle(session, packet);
+        ASSERT_TRUE(r) << id;
+        if (auto it = empty.find(cmd); it != empty.end()) {
+            expected_bytes = concat(expected_bytes, emptyFrame(it->second));
+        } else {
+            expected_lines.push_back("warning(handlers): packet " + protocol::cmdText(CmdID{cmd}) +
+                                     " was ignored\n");
+        }
+    }
+    log::setSink({});
+    EXPECT_EQ(lines, expected_lines);
+    EXPECT_EQ(lines.front(), "warning(handlers): packet root.CmdID(0) was ignored\n");
+
+    session.stream.close();
+    Bytes got;
+    std::uint8_t buf[4096];
+    for (ssize_t n; (n = ::recv(peer.fd(), buf, sizeof buf, 0)) > 0;)
+        got.insert(got.end(), buf, buf + n);
+    EXPECT_EQ(got, expected_bytes);
+}
+
+TEST(HandlersTest, NoIdIsInBothTables) {
+    const auto empty = readIds("empty_answers.tsv", true);
+    for (const auto& [id, _] : readIds("handlers.tsv", false))
+        EXPECT_FALSE(empty.contains(id)) << id;
+}
+
+TEST(HandlersTest, EmptyAnswerWriteErrorIsReturned) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    ::close(fds[1]);
+    Session session(nullptr, network::Socket(fds[0]), network::Address{});
+    Packet packet;
+    packet.cmd_id = CmdID::CmdGetSecretKeyInfoCsReq;
+    auto r = handlers::handle(session, packet);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::BrokenPipe);
+}
+
+} // namespace
