@@ -33,6 +33,7 @@ namespace brisvane {
     X(IsDir)                                                                   \
     X(ConnectionTimedOut)                                                      \
     X(NotOpenForReading)                                                       \
+    X(NotOpenForWriting)                                                       \
     X(SocketNotConnected)                                                      \
     X(Canceled)                                                                \
     X(FileNotFound)                                                            \
