@@ -1,0 +1,198 @@
+#!/usr/bin/python3
+"""Independent reference for the message schema, built on python3-protobuf.
+
+The python modules are generated from protocol/*.proto into the build tree
+(protoc --python_out) and their folder is given with --modules.
+
+  oracle.py --modules DIR examples FILE
+      Decodes the bytes of every worked example in FILE (a JSON list of
+      {name, type, json, hex}) and compares the result with the example's
+      content. Checks the schema itself: field numbers, kinds and names.
+  oracle.py --modules DIR rules
+      Checks rules that hold for the whole schema: one package, and every
+      repeated enumeration sent unpacked (one tag per element).
+  oracle.py --modules DIR decode TYPE BYTES_FILE EXPECTED_JSON_FILE
+      Decodes BYTES_FILE as TYPE and compares every field with the JSON file.
+  oracle.py --modules DIR encode TYPE JSON_FILE OUT_FILE
+      Builds TYPE from the JSON file and writes its encoding to OUT_FILE.
+
+Exit status 0 when everything matches, 1 on a mismatch (explained on stderr).
+"""
+
+import argparse
+import glob
+import importlib
+import json
+import os
+import sys
+
+PACKAGE = "brisvane"
+
+
+MODULES = None
+
+
+def load_modules(folder):
+    global MODULES
+    MODULES = folder
+    sys.path.insert(0, folder)
+    names = sorted(os.path.basename(p)[:-3] for p in glob.glob(os.path.join(folder, "*_pb2.py")))
+    if not names:
+        raise SystemExit(f"no generated modules in {folder}")
+    for name in names:
+        importlib.import_module(name)
+
+
+def message_class(type_name):
+    from google.protobuf import symbol_database
+
+    return symbol_database.Default().GetSymbol(f"{PACKAGE}.{type_name}")
+
+
+def as_dict(message):
+    from google.protobuf import json_format
+
+    return json_format.MessageToDict(message, preserving_proto_field_name=True)
+
+
+def from_json(cls, content):
+    from google.protobuf import json_format
+
+    return json_format.ParseDict(content, cls())
+
+
+def has_unknown_fields(message):
+    """True when decoding left fields that the schema does not know."""
+    stripped = type(message)()
+    stripped.CopyFrom(message)
+    stripped.DiscardUnknownFields()
+    return stripped.SerializeToString() != message.SerializeToString()
+
+
+def compare(cls, got, expected_content, allow_unknown=False):
+    """Returns a list of problems; empty when `got` holds exactly the content."""
+    expected = from_json(cls, expected_content)
+    problems = []
+    if has_unknown_fields(got) and not allow_unknown:
+        problems.append("decoding left fields unknown to the schema")
+    if allow_unknown:
+        got.DiscardUnknownFields()
+    if got != expected:
+        problems.append(f"decoded {json.dumps(as_dict(got), sort_keys=True)}")
+        problems.append(f"expected {json.dumps(as_dict(expected), sort_keys=True)}")
+    return problems
+
+
+def run_examples(path):
+    with open(path, encoding="utf-8") as f:
+        examples = json.load(f)
+    failures = 0
+    for ex in examples:
+        if ex.get("python", True) is False:
+            continue
+        cls = message_class(ex["type"])
+        data = bytes.fromhex(ex["hex"])
+        try:
+            got = cls.FromString(data)
+        except Exception as e:  # the parser's own error type differs by backend
+            problems = [f"decoding failed: {e}"]
+        else:
+            problems = compare(cls, got, ex["json"], ex.get("skips_unknown", False))
+        if problems:
+            failures += 1
+            print(f"FAIL {ex['name']} ({ex['type']}):", file=sys.stderr)
+            for p in problems:
+                print(f"  {p}", file=sys.stderr)
+    print(f"{len(examples) - failures} of {len(examples)} examples match", file=sys.stderr)
+    return 1 if failures else 0
+
+
+def all_files():
+    from google.protobuf import descriptor_pool
+
+    pool = descriptor_pool.Default()
+    names = sorted(os.path.basename(p)[:-len("_pb2.py")] + ".proto" for p in glob.glob(os.path.join(MODULES, "*_pb2.py")))
+    return [pool.FindFileByName(n) for n in names]
+
+
+def walk_messages(container):
+    for message in container.message_types_by_name.values():
+        yield message
+        yield from walk_nested(message)
+
+
+def walk_nested(message):
+    for nested in message.nested_types:
+        yield nested
+        yield from walk_nested(nested)
+
+
+def run_rules():
+    from google.protobuf import descriptor
+
+    problems = []
+    for f in all_files():
+        if f.package != PACKAGE:
+            problems.append(f"{f.name}: package {f.package!r}")
+        for message in walk_messages(f):
+            for field in message.fields:
+                repeated_enum = (field.label == descriptor.FieldDescriptor.LABEL_REPEATED
+                                 and field.type == descriptor.FieldDescriptor.TYPE_ENUM)
+                options = field.GetOptions()
+                unpacked = options.HasField("packed") and not options.packed
+                if repeated_enum and not unpacked:
+                    problems.append(f"{message.full_name}.{field.name}: repeated enumeration must be unpacked")
+    for p in problems:
+        print(p, file=sys.stderr)
+    return 1 if problems else 0
+
+
+def run_decode(type_name, bytes_path, json_path):
+    cls = message_class(type_name)
+    with open(bytes_path, "rb") as f:
+        got = cls.FromString(f.read())
+    with open(json_path, encoding="utf-8") as f:
+        expected = json.load(f)
+    problems = compare(cls, got, expected)
+    for p in problems:
+        print(p, file=sys.stderr)
+    return 1 if problems else 0
+
+
+def run_encode(type_name, json_path, out_path):
+    cls = message_class(type_name)
+    with open(json_path, encoding="utf-8") as f:
+        message = from_json(cls, json.load(f))
+    with open(out_path, "wb") as f:
+        f.write(message.SerializeToString())
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--modules", required=True)
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("examples")
+    p.add_argument("file")
+    sub.add_parser("rules")
+    p = sub.add_parser("decode")
+    p.add_argument("type")
+    p.add_argument("bytes_file")
+    p.add_argument("json_file")
+    p = sub.add_parser("encode")
+    p.add_argument("type")
+    p.add_argument("json_file")
+    p.add_argument("out_file")
+    args = parser.parse_args()
+    load_modules(args.modules)
+    if args.command == "examples":
+        return run_examples(args.file)
+    if args.command == "rules":
+        return run_rules()
+    if args.command == "decode":
+        return run_decode(args.type, args.bytes_file, args.json_file)
+    return run_encode(args.type, args.json_file, args.out_file)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
