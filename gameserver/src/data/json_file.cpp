@@ -7,14 +7,95 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
-#include <set>
 #include <sys/stat.h>
 #include <vector>
 
 namespace brisvane::gameserver::data {
 namespace {
 
-struct DuplicateKey {};
+using nlohmann::json;
+
+// Builds the tree from parser events and refuses a key that the object being
+// built already holds. Checking in the object itself costs one map lookup per
+// key, where a side set of key copies per object would double the parse time.
+class StrictTreeBuilder {
+public:
+    explicit StrictTreeBuilder(json& root) : root_(root) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool v) { return put(v); }
+    bool number_integer(json::number_integer_t v) { return put(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return put(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
+    bool string(json::string_t& v) { return put(std::move(v)); }
+    bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) {
+        json* made = place(json::object());
+        stack_.push_back(made);
+        return true;
+    }
+    bool key(json::string_t& k) {
+        auto* object = stack_.back()->get_ptr<json::object_t*>();
+        auto [it, inserted] = object->try_emplace(std::move(k));
+        if (!inserted) {
+            duplicate_ = true;
+            return false;
+        }
+        slot_ = &it->second;
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        json* made = place(json::array());
+        stack_.push_back(made);
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+
+    template <typename Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    bool duplicate() const { return duplicate_; }
+    const std::string& error() const { return error_; }
+
+private:
+    // Stores a value where the parser is: the root, the end of the open
+    // array, or the slot of the last key.
+    json* place(json&& value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json* parent = stack_.back();
+        if (parent->is_array()) {
+            auto* array = parent->get_ptr<json::array_t*>();
+            array->push_back(std::move(value));
+            return &array->back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+    template <typename T> bool put(T&& value) {
+        place(json(std::forward<T>(value)));
+        return true;
+    }
+
+    json& root_;
+    std::vector<json*> stack_;
+    json* slot_ = nullptr;
+    bool duplicate_ = false;
+    std::string error_;
+};
 
 } // namespace
 
@@ -52,31 +133,14 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t
 }
 
 Result<nlohmann::json> parseJson(std::string_view text) {
-    using nlohmann::json;
-    // One key set per open object; arrays push an empty marker so that depths
-    // line up.
-    std::vector<std::set<std::string>> keys;
-    auto callback = [&keys](int /*depth*/, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start: keys.emplace_back(); break;
-        case json::parse_event_t::object_end:
-            if (!keys.empty()) keys.pop_back();
-            break;
-        case json::parse_event_t::key:
-            if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
-                throw DuplicateKey{};
-            break;
-        default: break;
-        }
-        return true;
-    };
     try {
-        return json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                           /*ignore_comments=*/false);
-    } catch (const DuplicateKey&) {
-        return fail(Error::DuplicateField);
-    } catch (const json::parse_error& e) {
-        std::string_view what = e.what();
+        json root;
+        StrictTreeBuilder builder(root);
+        bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+        if (ok) return root;
+        if (builder.duplicate()) return fail(Error::DuplicateField);
+        std::string_view what = builder.error();
         if (what.find("end of input") != std::string_view::npos ||
             what.find("empty input") != std::string_view::npos) {
             // Trailing text is "expected end of input", which is a syntax error.

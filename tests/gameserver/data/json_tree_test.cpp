@@ -1,0 +1,52 @@
+// The strict tree builder behind every data file: same tree as the JSON
+// library's own parser, and a repeated key refused at any depth.
+
+#include "data_test_util.hpp"
+
+#include "gameserver/src/data/json_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace brisvane;
+using brisvane::gameserver::data::parseJson;
+
+TEST(StrictTreeTest, SameTreeAsTheLibrary) {
+    const char* documents[] = {
+        "0",
+        "-12",
+        "18446744073709551615",
+        "1.5e3",
+        "\"text\\n\\u00e9\"",
+        "null",
+        "[]",
+        "{}",
+        "[[], {}, [[1]], {\"a\": {}}]",
+        R"({"a": {"b": [1, {"c": null, "d": [true, false]}], "e": "x"}, "f": -0, "g": 1e-2,
+            "h": [{"a": 1}, {"a": 2}], "i": {"j": {"k": {"l": [[[]]]}}}, "m": 4294967296})",
+    };
+    for (const char* text : documents) {
+        auto ours = parseJson(text);
+        ASSERT_TRUE(ours) << text;
+        EXPECT_EQ(*ours, nlohmann::json::parse(text)) << text;
+        EXPECT_EQ(ours->dump(), nlohmann::json::parse(text).dump()) << text;
+    }
+}
+
+TEST(StrictTreeTest, RepeatedKeysAtAnyDepth) {
+    const char* documents[] = {
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": {"x": 1}, "b": [{"k": [], "k": 1}]})",
+        R"([[{"deep": {"deeper": {"z": 1, "z": 1}}}]])",
+        R"({"a": {}, "a": {}})",
+    };
+    for (const char* text : documents) {
+        auto r = parseJson(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error(), Error::DuplicateField) << text;
+    }
+    // Equal keys in different objects are fine, and so are keys that differ
+    // only in letter case.
+    EXPECT_TRUE(parseJson(R"({"a": {"a": {"a": 1}}, "A": 1, "b": [{"a": 1}, {"a": 2}]})"));
+}
