@@ -24,6 +24,7 @@ Result<GameConfig> convert(const json& root, FieldReader& r) {
     // Avatar id -> position in the list; a repeated id maps to the later one.
     std::unordered_map<std::uint32_t, std::size_t> by_id;
     if (const json* avatars = r.optObject(root, "avatars")) {
+        auto list_scope = r.enter("avatars");
         for (const auto& [member, a] : avatars->items()) {
             auto scope = r.enter(member);
             if (!r.expectObject(a, "(avatar)")) break;

@@ -99,11 +99,27 @@ TEST(SampleDataTest, LoadsWholeAndAgreesAcrossFiles) {
     EXPECT_FALSE(second->props.empty());
     EXPECT_FALSE(second->teleports.empty());
 
-    // Chest interactions exist (interact 100: ChestClosed -> ChestUsed).
-    EXPECT_TRUE(any(cache->interact_config.interact_config, [](const auto& e) {
-        return e.interact_id == 100 && e.src_state == "ChestClosed" &&
-               e.target_state == "ChestUsed";
-    }));
+    // Home-scene props in scene-build order: three closed chests (state 12),
+    // entities 1001..1003, then a door, 1004; the monsters follow as 3013010
+    // (its own id) and 5.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> home_props;
+    for (const auto& p : home->props)
+        home_props.emplace_back(p.propId, p.propState);
+    EXPECT_EQ(home_props, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                              {60302, 12}, {60302, 12}, {60303, 12}, {104, 1}}));
+    ASSERT_EQ(home->monsters.size(), 2u);
+    EXPECT_EQ(home->monsters[0].monsterId, 3013010u);
+    EXPECT_EQ(home->monsters[1].monsterId, 1012010u);
+
+    // Chest interactions: 100 (ChestClosed -> ChestUsed), 101 (TreasureChest
+    // -> Open), 102 (no source, ChestUsed); 200 and 201 open doors.
+    std::vector<std::uint32_t> interact_ids;
+    for (const auto& e : cache->interact_config.interact_config)
+        interact_ids.push_back(e.interact_id);
+    EXPECT_EQ(interact_ids, (std::vector<std::uint32_t>{100, 101, 102, 200, 201}));
+    EXPECT_EQ(cache->interact_config.interact_config[0].src_state, "ChestClosed");
+    EXPECT_EQ(cache->interact_config.interact_config[0].target_state, "ChestUsed");
+    EXPECT_EQ(cache->interact_config.interact_config[2].src_state, std::nullopt);
 
     // Challenges of each kind, resolvable on both nodes: entrance -> maze
     // plane -> stage for every event.
