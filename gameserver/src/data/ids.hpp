@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Fixed id tables and the initial values of the two tables that handlers edit.
+namespace brisvane::gameserver::data {
+
+namespace detail {
+template <std::size_t N> constexpr std::array<std::uint32_t, N> idRange(std::uint32_t first) {
+    std::array<std::uint32_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = first + static_cast<std::uint32_t>(i);
+    return out;
+}
+
+template <std::size_t A, std::size_t B, std::size_t C>
+constexpr std::array<std::uint32_t, A + B + C> idRanges(std::uint32_t a, std::uint32_t b,
+                                                        std::uint32_t c) {
+    std::array<std::uint32_t, A + B + C> out{};
+    std::size_t n = 0;
+    for (auto id : idRange<A>(a))
+        out[n++] = id;
+    for (auto id : idRange<B>(b))
+        out[n++] = id;
+    for (auto id : idRange<C>(c))
+        out[n++] = id;
+    return out;
+}
+} // namespace detail
+
+// The avatars that have more than one path: the main character's eight forms
+// and the companion's two.
+inline constexpr std::array<std::uint32_t, 10> MultiAvatar{8001, 8002, 8003, 8004, 8005,
+                                                           8006, 8007, 8008, 1001, 1224};
+// Gacha light-cone pools: three-star and four-star (21049 is not in the pool).
+inline constexpr auto LightconeList_3 = detail::idRange<23>(20000);
+inline constexpr auto LightconeList_4 = detail::idRanges<49, 3, 5>(21000, 21050, 22000);
+// What the player is shown as owning.
+inline constexpr auto OwnedChatBubbles = detail::idRange<9>(220000);
+inline constexpr auto OwnedPhoneThemes = detail::idRange<13>(221000);
+inline constexpr std::array<std::uint32_t, 3> OwnedPersonalCardSkin{253000, 253001, 253002};
+inline constexpr std::array<std::uint32_t, 2> OwnedPhoneCases{254000, 254001};
+
+struct AvatarSkin {
+    std::uint32_t avatar_id = 0;
+    std::uint32_t skin_id = 0;
+    bool operator==(const AvatarSkin&) const = default;
+};
+
+// Initial values of the editable tables; every server instance starts from a
+// copy of these. 0 in EnhanceAvatarID marks a free slot.
+inline constexpr std::array<std::uint32_t, 4> InitialEnhanceAvatarID{1005, 1006, 1205, 1212};
+inline constexpr std::array<AvatarSkin, 3> InitialAvatarSkinMap{
+    AvatarSkin{1001, 1100101}, AvatarSkin{1310, 1131001}, AvatarSkin{1415, 1141501}};
+
+} // namespace brisvane::gameserver::data

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "common/error.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+// The new-player defaults of `misc.json` and the main character's gender and
+// path.
+namespace brisvane::gameserver::data::misc_defaults {
+
+enum class Gender : std::uint8_t { male = 0, female = 1 };
+enum class Path : std::uint8_t { warrior = 0, knight = 1, shaman = 2, memory = 3 };
+
+struct Material {
+    std::uint32_t id = 0;
+    std::uint32_t count = 0;
+    bool operator==(const Material&) const = default;
+};
+
+struct Position {
+    std::uint32_t plane_id = 0;
+    std::uint32_t floor_id = 0;
+    std::uint32_t entry_id = 0;
+    bool operator==(const Position&) const = default;
+};
+
+struct Player {
+    std::vector<std::uint32_t> lineup;
+    std::vector<std::uint32_t> funmode_lineup;
+    std::vector<std::uint32_t> opened_chests;
+    std::vector<Material> inventory;
+    std::vector<std::uint32_t> skins;
+    std::vector<std::uint32_t> player_outfits;
+    std::uint32_t uid = 0;
+    std::uint32_t level = 0;
+    std::uint32_t world_level = 0;
+    std::uint32_t stamina = 0;
+    std::uint32_t mcoin = 0;
+    std::uint32_t hcoin = 0;
+    std::uint32_t scoin = 0;
+    Position position;
+};
+
+struct MiscDefaults {
+    Player player;
+    Gender mc_gender = Gender::female;
+    Path mc_path = Path::memory;
+
+    // Releases the six lists of `player`.
+    void deinit();
+};
+
+// Reads the defaults from `path` (the working folder's "misc.json"). Errors: the
+// file's open or read error (FileNotFound when missing); the JSON reader's
+// errors (SyntaxError, UnexpectedEndOfInput, DuplicateField); a root without a
+// "player" member is MissingPlayerSection; a missing required key is
+// MissingField; a value of another JSON type (the root or "player" not an
+// object included) or a number written with a fraction or exponent is
+// InvalidFormat; an integer below 0 or above 4294967295 is Overflow.
+Result<MiscDefaults> loadFromFile(const std::filesystem::path& path);
+
+// The same conversion from an already parsed document.
+Result<MiscDefaults> fromJson(const nlohmann::json& root);
+
+// A JSON array of integers as a list of the same length and order.
+Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value);
+// The "inventory" array: one Material per element, in order.
+Result<std::vector<Material>> parseMaterials(const nlohmann::json& value);
+// The "position" object.
+Result<Position> parsePosition(const nlohmann::json& value);
+// "mc_gender" and "mc_path" of the root object; never fail.
+Gender parseGender(const nlohmann::json& root);
+Path parsePath(const nlohmann::json& root);
+
+} // namespace brisvane::gameserver::data::misc_defaults

@@ -1,0 +1,34 @@
+#include "gameserver/src/globals.hpp"
+
+#include <new>
+
+namespace brisvane::gameserver {
+
+void deriveStartupLists(GameGlobals& globals) {
+    const auto& player = globals.global_misc_defaults.player;
+    globals.SkinList = player.skins;
+    globals.PlayerOutfitList = player.player_outfits;
+    globals.ItemList.clear();
+    globals.ItemList.reserve(player.inventory.size());
+    for (const auto& material : player.inventory)
+        globals.ItemList.push_back(material.id);
+}
+
+Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path& workdir) {
+    try {
+        auto globals = std::make_unique<GameGlobals>(workdir);
+        auto defaults = data::misc_defaults::loadFromFile(workdir / "misc.json");
+        if (!defaults) return fail(defaults.error());
+        globals->global_misc_defaults = std::move(*defaults);
+        deriveStartupLists(*globals);
+        return globals;
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+}
+
+void deinitGameGlobals(GameGlobals& globals) {
+    globals.global_misc_defaults.deinit();
+}
+
+} // namespace brisvane::gameserver

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "gameserver/src/data/ids.hpp"
+#include "gameserver/src/data/misc_defaults.hpp"
+#include "gameserver/src/item_db.hpp"
+#include "gameserver/src/utils/logic.hpp"
+#include "gameserver/src/utils/uid.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace brisvane::gameserver {
+
+// Everything the sessions of one server instance share beyond a packet: the
+// new-player defaults, the start-up id lists, the editable id tables and the
+// gameplay variables. The game server builds one with initGameGlobals and hands
+// it to every session; tests build their own. Only the game-server thread
+// touches it, one session at a time, so nothing here is locked.
+struct GameGlobals {
+    explicit GameGlobals(std::filesystem::path working_folder)
+        : workdir(std::move(working_folder)), item_db(workdir) {}
+    GameGlobals(const GameGlobals&) = delete;
+    GameGlobals& operator=(const GameGlobals&) = delete;
+
+    // The working folder every data, save and lineup file is relative to.
+    std::filesystem::path workdir;
+
+    data::misc_defaults::MiscDefaults global_misc_defaults;
+
+    // Start-up lists, filled by initGameGlobals and read only afterwards.
+    std::vector<std::uint32_t> SkinList;         // the defaults' skins
+    std::vector<std::uint32_t> PlayerOutfitList; // the defaults' player_outfits
+    std::vector<std::uint32_t> ItemList;         // the ids of the defaults' inventory
+    std::vector<std::uint32_t> AllAvatars;       // the playable avatars
+    std::vector<std::uint32_t> AvatarList;       // the four-star playable avatars
+
+    // Id tables that handlers edit in place.
+    std::array<std::uint32_t, 4> EnhanceAvatarID = data::InitialEnhanceAvatarID;
+    std::array<data::AvatarSkin, 3> AvatarSkinMap = data::InitialAvatarSkinMap;
+
+    // Gacha pity counters and guarantees.
+    std::uint32_t five_star_pity = 0;
+    std::uint32_t four_star_pity = 0;
+    bool guaranteed_five_star_rate_up = false;
+    bool guaranteed_four_star_rate_up = false;
+
+    // The battle lineup (0 = empty slot) and the fun-mode lineup; both are
+    // carried by the save file.
+    std::array<std::uint32_t, 4> selectedAvatarID{1304, 1313, 1406, 1004};
+    std::vector<std::uint32_t> funmodeAvatarID;
+
+    std::uint32_t leader_slot = 0;
+    bool on_battle = false;
+
+    // The main character's avatar id (8000 or below: not computed yet) and the
+    // companion's (1001 or 1224).
+    std::uint32_t mc_id = 0;
+    std::uint32_t companion_id = 1224;
+
+    // global_uid_gen and initial_uid with their operations.
+    utils::UidCounters uids;
+
+    // resources/items.json, read on the first lookup.
+    ItemDb item_db;
+
+    utils::BannerState banner_state;
+    utils::ChallengeState challenge_state;
+    utils::CustomModeState custom_mode_state;
+    utils::FunModeState fun_mode_state;
+
+    utils::BannerState& Banner() { return banner_state; }
+    const utils::BannerState& Banner() const { return banner_state; }
+    utils::ChallengeState& Challenge() { return challenge_state; }
+    const utils::ChallengeState& Challenge() const { return challenge_state; }
+    utils::CustomModeState& CustomMode() { return custom_mode_state; }
+    const utils::CustomModeState& CustomMode() const { return custom_mode_state; }
+    utils::FunModeState& FunMode() { return fun_mode_state; }
+    const utils::FunModeState& FunMode() const { return fun_mode_state; }
+};
+
+struct PlayableAvatars {
+    std::vector<std::uint32_t> AllAvatars;
+    std::vector<std::uint32_t> AvatarList;
+};
+
+// The playable avatars of an avatar table, in table order, duplicates kept:
+// an entry counts when its id is not 1224 (the companion's second form), is at
+// most 8001 (the main character's base form) and equals its own adventure id.
+// AvatarList is the four-star subset.
+template <typename AvatarTable> PlayableAvatars derivePlayableAvatars(const AvatarTable& entries) {
+    PlayableAvatars out;
+    for (const auto& entry : entries) {
+        if (entry.avatar_id == 1224 || entry.avatar_id > 8001 ||
+            entry.avatar_id != entry.adventure_player_id)
+            continue;
+        out.AllAvatars.push_back(entry.avatar_id);
+        if (entry.rarity == 4) out.AvatarList.push_back(entry.avatar_id);
+    }
+    return out;
+}
+
+// Fills SkinList, PlayerOutfitList and ItemList from global_misc_defaults.
+void deriveStartupLists(GameGlobals& globals);
+
+// Builds the instance for `workdir`: the new-player defaults from misc.json,
+// the start-up lists derived from them and the playable avatars. The first
+// error is returned unlogged; the caller names it in its one line.
+Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path& workdir);
+
+// Releases the defaults' lists when the game server stops listening; the rest
+// goes with the object.
+void deinitGameGlobals(GameGlobals& globals);
+
+} // namespace brisvane::gameserver

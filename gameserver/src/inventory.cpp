@@ -1,0 +1,33 @@
+#include "gameserver/src/inventory.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace brisvane::gameserver {
+
+void Inventory::addMaterial(std::uint32_t tid, std::uint32_t count) {
+    if (count == 0) return;
+    auto it = std::find_if(materials.begin(), materials.end(),
+                           [tid](const MaterialStack& s) { return s.tid == tid; });
+    if (it == materials.end()) {
+        materials.push_back({tid, count});
+        return;
+    }
+    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+    it->count = count > kMax - it->count ? kMax : it->count + count;
+}
+
+bool Inventory::removeMaterial(std::uint32_t tid, std::uint32_t count) {
+    if (count == 0) return true;
+    auto it = std::find_if(materials.begin(), materials.end(),
+                           [tid](const MaterialStack& s) { return s.tid == tid; });
+    if (it == materials.end() || it->count < count) return false;
+    it->count -= count;
+    if (it->count == 0) {
+        *it = materials.back();
+        materials.pop_back();
+    }
+    return true;
+}
+
+} // namespace brisvane::gameserver

@@ -1,0 +1,430 @@
+#include "gameserver/src/data/json_file.hpp"
+#include "gameserver/src/globals.hpp"
+#include "gameserver/src/player_state.hpp"
+#include "tests/gameserver/state/temp_folder.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+
+using namespace brisvane;
+using namespace brisvane::gameserver;
+using nlohmann::json;
+
+namespace {
+
+// A server instance over `dir` whose defaults are set by hand.
+std::unique_ptr<GameGlobals> globalsFor(const test_support::TempFolder& dir,
+                                        std::uint32_t uid = 1) {
+    auto g = std::make_unique<GameGlobals>(dir.path());
+    auto& p = g->global_misc_defaults.player;
+    p.uid = uid;
+    p.level = 70;
+    p.world_level = 6;
+    p.stamina = 240;
+    p.mcoin = 1;
+    p.hcoin = 2;
+    p.scoin = 3;
+    p.lineup = {1001, 8001};
+    p.funmode_lineup = {1224, 1001};
+    p.opened_chests = {5, 6};
+    p.inventory = {{1, 100}, {2, 0}, {1, 5}, {211, 20}};
+    p.position = {20101, 20101001, 2010101};
+    return g;
+}
+
+json validSave() {
+    return json::parse(R"({
+      "uid": 1, "level": 60, "world_level": 5, "stamina": 180,
+      "mcoin": 10, "hcoin": 20, "scoin": 30,
+      "materials": [{"tid": 1, "count": 2}, {"tid": 1, "count": 3}, {"tid": 7, "count": 0}],
+      "selected_lineup": [1304, 1313],
+      "funmode_lineup": [8001],
+      "opened_chests": [11, 12],
+      "position": {"plane_id": 1, "floor_id": 2, "entry_id": 3}
+    })");
+}
+
+} // namespace
+
+TEST(InventoryTest, AddAndRemove) {
+    Inventory inv;
+    inv.addMaterial(1, 2);
+    inv.addMaterial(2, 0);
+    inv.addMaterial(1, 3);
+    inv.addMaterial(7, 4);
+    inv.addMaterial(9, 1);
+    EXPECT_EQ(inv.materials, (std::vector<MaterialStack>{{1, 5}, {7, 4}, {9, 1}}));
+
+    EXPECT_TRUE(inv.removeMaterial(3, 0));  // nothing asked: success
+    EXPECT_FALSE(inv.removeMaterial(3, 1)); // no such stack
+    EXPECT_FALSE(inv.removeMaterial(7, 5)); // too few
+    EXPECT_EQ(inv.materials, (std::vector<MaterialStack>{{1, 5}, {7, 4}, {9, 1}}));
+    EXPECT_TRUE(inv.removeMaterial(7, 1));
+    EXPECT_EQ(inv.materials, (std::vector<MaterialStack>{{1, 5}, {7, 3}, {9, 1}}));
+    // An emptied first stack of A, B, C leaves C, B.
+    EXPECT_TRUE(inv.removeMaterial(1, 5));
+    EXPECT_EQ(inv.materials, (std::vector<MaterialStack>{{9, 1}, {7, 3}}));
+}
+
+TEST(InventoryTest, CountNeverWrapsAround) {
+    Inventory inv;
+    inv.addMaterial(1, 4294967290u);
+    inv.addMaterial(1, 10);
+    EXPECT_EQ(inv.materials, (std::vector<MaterialStack>{{1, 4294967295u}}));
+}
+
+TEST(SaveFileTest, WrittenFormIsExact) {
+    PlayerState s;
+    s.uid = 1;
+    s.level = 70;
+    s.world_level = 6;
+    s.stamina = 240;
+    s.mcoin = 0;
+    s.hcoin = 16000;
+    s.scoin = 4294967295u;
+    s.inventory.addMaterial(1, 100);
+    s.inventory.addMaterial(211, 20);
+    s.opened_chests = {};
+    s.position = {20101, 20101001, 2010101};
+    std::array<std::uint32_t, 4> selected{1304, 0, 1406, 0};
+    std::vector<std::uint32_t> funmode{8001};
+    const char* expected = "{\n"
+                           "  \"uid\": 1,\n"
+                           "  \"level\": 70,\n"
+                           "  \"world_level\": 6,\n"
+                           "  \"stamina\": 240,\n"
+                           "  \"mcoin\": 0,\n"
+                           "  \"hcoin\": 16000,\n"
+                           "  \"scoin\": 4294967295,\n"
+                           "  \"materials\": [\n"
+                           "    {\n"
+                           "      \"tid\": 1,\n"
+                           "      \"count\": 100\n"
+                           "    },\n"
+                           "    {\n"
+                           "      \"tid\": 211,\n"
+                           "      \"count\": 20\n"
+                           "    }\n"
+                           "  ],\n"
+                           "  \"selected_lineup\": [\n"
+                           "    1304,\n"
+                           "    0,\n"
+                           "    1406,\n"
+                           "    0\n"
+                           "  ],\n"
+                           "  \"funmode_lineup\": [\n"
+                           "    8001\n"
+                           "  ],\n"
+                           "  \"opened_chests\": [],\n"
+                           "  \"position\": {\n"
+                           "    \"plane_id\": 20101,\n"
+                           "    \"floor_id\": 20101001,\n"
+                           "    \"entry_id\": 2010101\n"
+                           "  }\n"
+                           "}";
+    EXPECT_EQ(formatPlayerStateFile(s, selected, funmode), expected);
+
+    PlayerState empty;
+    std::vector<std::uint32_t> none;
+    const char* expected_empty = "{\n"
+                                 "  \"uid\": 0,\n"
+                                 "  \"level\": 0,\n"
+                                 "  \"world_level\": 0,\n"
+                                 "  \"stamina\": 0,\n"
+                                 "  \"mcoin\": 0,\n"
+                                 "  \"hcoin\": 0,\n"
+                                 "  \"scoin\": 0,\n"
+                                 "  \"materials\": [],\n"
+                                 "  \"selected_lineup\": [],\n"
+                                 "  \"funmode_lineup\": [],\n"
+                                 "  \"opened_chests\": [],\n"
+                                 "  \"position\": {\n"
+                                 "    \"plane_id\": 0,\n"
+                                 "    \"floor_id\": 0,\n"
+                                 "    \"entry_id\": 0\n"
+                                 "  }\n"
+                                 "}";
+    EXPECT_EQ(formatPlayerStateFile(empty, none, none), expected_empty);
+}
+
+TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir);
+    auto state = loadOrCreate(*g);
+    ASSERT_TRUE(state) << name(state.error());
+    EXPECT_EQ(state->uid, 1u);
+    EXPECT_EQ(state->level, 70u);
+    // Two entries of one id merge; a count of 0 is dropped.
+    EXPECT_EQ(state->inventory.materials, (std::vector<MaterialStack>{{1, 105}, {211, 20}}));
+    EXPECT_EQ(state->opened_chests, (std::vector<std::uint32_t>{5, 6}));
+    EXPECT_EQ(state->position, (Position{20101, 20101001, 2010101}));
+    EXPECT_EQ(g->selectedAvatarID, (std::array<std::uint32_t, 4>{1001, 8001, 0, 0}));
+    EXPECT_EQ(g->funmodeAvatarID, (std::vector<std::uint32_t>{1224, 1001}));
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "saves" / "1.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "saves" / "1.json.tmp"));
+
+    // Progress survives the next login: it reads what the last save wrote.
+    state->inventory.addMaterial(2, 7);
+    state->level = 71;
+    g->selectedAvatarID = {1304, 1313, 1406, 1004};
+    g->funmodeAvatarID = {8002};
+    ASSERT_TRUE(save(*state, *g));
+
+    auto g2 = globalsFor(dir);
+    auto again = loadOrCreate(*g2);
+    ASSERT_TRUE(again) << name(again.error());
+    EXPECT_EQ(again->level, 71u);
+    EXPECT_EQ(again->inventory.materials, state->inventory.materials);
+    EXPECT_EQ(again->opened_chests, state->opened_chests);
+    EXPECT_EQ(again->position, state->position);
+    EXPECT_EQ(g2->selectedAvatarID, (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
+    EXPECT_EQ(g2->funmodeAvatarID, (std::vector<std::uint32_t>{8002}));
+}
+
+TEST(SaveFileTest, LoginReadsTheSaveOfTheDefaultsUid) {
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir, 42);
+    auto state = loadOrCreate(*g);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "saves" / "42.json"));
+    state->level = 80;
+    ASSERT_TRUE(save(*state, *g));
+
+    auto g2 = globalsFor(dir, 42);
+    auto again = loadOrCreate(*g2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->level, 80u); // not a fresh player over the saved progress
+}
+
+TEST(SaveFileTest, ReadingRules) {
+    struct Case {
+        const char* what;
+        std::function<void(json&)> change;
+        std::function<void(const PlayerState&, const GameGlobals&)> check;
+    };
+    const std::array<std::uint32_t, 4> before{9, 9, 9, 9};
+    const Case cases[] = {
+        {"as written", [](json&) {},
+         [](const PlayerState& s, const GameGlobals& g) {
+             EXPECT_EQ(s.level, 60u);
+             EXPECT_EQ(s.scoin, 30u);
+             EXPECT_EQ(s.inventory.materials, (std::vector<MaterialStack>{{1, 5}}));
+             EXPECT_EQ(s.opened_chests, (std::vector<std::uint32_t>{11, 12}));
+             EXPECT_EQ(s.position, (Position{1, 2, 3}));
+             EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{1304, 1313, 0, 0}));
+             EXPECT_EQ(g.funmodeAvatarID, (std::vector<std::uint32_t>{8001}));
+         }},
+        {"six ids keep the first four", [](json& j) { j["selected_lineup"] = {1, 2, 3, 4, 5, 6}; },
+         [](const PlayerState&, const GameGlobals& g) {
+             EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{1, 2, 3, 4}));
+         }},
+        {"empty lineup clears all four", [](json& j) { j["selected_lineup"] = json::array(); },
+         [](const PlayerState&, const GameGlobals& g) {
+             EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{0, 0, 0, 0}));
+         }},
+        {"absent and null lists leave the lineups",
+         [](json& j) {
+             j.erase("selected_lineup");
+             j["funmode_lineup"] = nullptr;
+             j.erase("opened_chests");
+         },
+         [&before](const PlayerState& s, const GameGlobals& g) {
+             EXPECT_EQ(g.selectedAvatarID, before);
+             EXPECT_EQ(g.funmodeAvatarID, (std::vector<std::uint32_t>{77}));
+             EXPECT_TRUE(s.opened_chests.empty());
+         }},
+        {"no position: the defaults' position", [](json& j) { j.erase("position"); },
+         [](const PlayerState& s, const GameGlobals&) {
+             EXPECT_EQ(s.position, (Position{20101, 20101001, 2010101}));
+         }},
+        {"null position: the defaults' position", [](json& j) { j["position"] = nullptr; },
+         [](const PlayerState& s, const GameGlobals&) {
+             EXPECT_EQ(s.position, (Position{20101, 20101001, 2010101}));
+         }},
+        {"whole numbers as text or with a zero fraction",
+         [](json& j) {
+             j["level"] = "61";
+             j["stamina"] = 181.0;
+             j["materials"][0]["count"] = "4294967295";
+         },
+         [](const PlayerState& s, const GameGlobals&) {
+             EXPECT_EQ(s.level, 61u);
+             EXPECT_EQ(s.stamina, 181u);
+             EXPECT_EQ(s.inventory.materials[0], (MaterialStack{1, 4294967295u}));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder dir;
+        auto g = globalsFor(dir);
+        g->selectedAvatarID = before;
+        g->funmodeAvatarID = {77};
+        json j = validSave();
+        c.change(j);
+        dir.write("saves/1.json", j.dump());
+        auto state = loadOrCreate(*g);
+        ASSERT_TRUE(state) << name(state.error());
+        c.check(*state, *g);
+        EXPECT_EQ(dir.read("saves/1.json"), j.dump()); // reading saves nothing
+    }
+}
+
+TEST(SaveFileTest, RejectedSaves) {
+    struct Case {
+        const char* what;
+        std::function<void(json&)> change;
+        Error error;
+    };
+    const Case cases[] = {
+        {"unknown key", [](json& j) { j["nickname"] = "x"; }, Error::UnknownField},
+        {"unknown key in a material", [](json& j) { j["materials"][0]["kind"] = 1; },
+         Error::UnknownField},
+        {"unknown key in the position", [](json& j) { j["position"]["x"] = 1; },
+         Error::UnknownField},
+        {"no materials", [](json& j) { j.erase("materials"); }, Error::MissingField},
+        {"no uid", [](json& j) { j.erase("uid"); }, Error::MissingField},
+        {"material without count", [](json& j) { j["materials"][0].erase("count"); },
+         Error::MissingField},
+        {"position without entry_id", [](json& j) { j["position"].erase("entry_id"); },
+         Error::MissingField},
+        {"negative level", [](json& j) { j["level"] = -1; }, Error::Overflow},
+        {"uid past 32 bits", [](json& j) { j["uid"] = 4294967296ull; }, Error::Overflow},
+        {"text past 32 bits", [](json& j) { j["hcoin"] = "4294967296"; }, Error::Overflow},
+        {"fraction", [](json& j) { j["mcoin"] = 1.5; }, Error::InvalidFormat},
+        {"bool", [](json& j) { j["stamina"] = true; }, Error::InvalidFormat},
+        {"null required number", [](json& j) { j["stamina"] = nullptr; }, Error::InvalidFormat},
+        {"text that is no number", [](json& j) { j["scoin"] = "lots"; }, Error::InvalidCharacter},
+        {"materials as object", [](json& j) { j["materials"] = json::object(); },
+         Error::InvalidFormat},
+        {"lineup of texts", [](json& j) { j["selected_lineup"] = {"a"}; }, Error::InvalidCharacter},
+        {"root is an array", [](json& j) { j = json::array(); }, Error::InvalidFormat},
+    };
+    for (const auto& c : cases) {
+        test_support::TempFolder dir;
+        auto g = globalsFor(dir);
+        json j = validSave();
+        c.change(j);
+        dir.write("saves/1.json", j.dump());
+        auto state = loadOrCreate(*g);
+        ASSERT_FALSE(state) << c.what;
+        EXPECT_EQ(state.error(), c.error) << c.what << ": " << name(state.error());
+        EXPECT_EQ(dir.read("saves/1.json"), j.dump()) << c.what; // left as it was
+    }
+
+    const struct {
+        const char* text;
+        Error error;
+    } raw[] = {
+        {R"({"uid": 1, "uid": 2, "level": 1})", Error::DuplicateField},
+        {R"({"uid": 1,)", Error::UnexpectedEndOfInput},
+        {"", Error::UnexpectedEndOfInput},
+        {"{} {}", Error::SyntaxError},
+    };
+    for (const auto& c : raw) {
+        test_support::TempFolder dir;
+        auto g = globalsFor(dir);
+        dir.write("saves/1.json", c.text);
+        auto state = loadOrCreate(*g);
+        ASSERT_FALSE(state) << c.text;
+        EXPECT_EQ(state.error(), c.error) << c.text;
+    }
+}
+
+TEST(SaveFileTest, LargeSavesReadBack) {
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir);
+    PlayerState s;
+    s.uid = 1;
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        s.inventory.addMaterial(100000 + i, 4000000000u);
+    for (std::uint32_t i = 0; i < 2000; ++i)
+        s.opened_chests.push_back(4000000000u + i);
+    ASSERT_TRUE(save(s, *g));
+    ASSERT_GT(std::filesystem::file_size(dir.path() / "saves" / "1.json"), 4096u * 16);
+
+    auto g2 = globalsFor(dir);
+    auto back = loadOrCreate(*g2);
+    ASSERT_TRUE(back) << name(back.error());
+    EXPECT_EQ(back->inventory.materials, s.inventory.materials);
+    EXPECT_EQ(back->opened_chests, s.opened_chests);
+
+    // A file past the reader's limit is refused rather than read in part.
+    dir.write("saves/1.json", validSave().dump() + std::string(kMaxSaveFileSize, ' '));
+    auto too_long = loadOrCreate(*g2);
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error(), Error::StreamTooLong);
+}
+
+TEST(SaveFileTest, SaveFolderProblems) {
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir);
+    dir.write("saves", "a file where the folder belongs");
+    PlayerState s;
+    s.uid = 1;
+    auto r = save(s, *g);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::NotDir);
+    auto login = loadOrCreate(*g);
+    ASSERT_FALSE(login);
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk
+// would) leaves the previous save whole and no temporary file behind.
+TEST(SaveFileTest, FailedWriteKeepsTheOldSave) {
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir);
+    auto state = loadOrCreate(*g);
+    ASSERT_TRUE(state);
+    const std::string old_text = dir.read("saves/1.json");
+    ASSERT_GT(old_text.size(), 200u);
+
+    for (std::uint32_t i = 0; i < 100; ++i)
+        state->inventory.addMaterial(5000 + i, 1);
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 200;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = save(*state, *g);
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), Error::FileTooBig);
+    EXPECT_EQ(dir.read("saves/1.json"), old_text);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "saves" / "1.json.tmp"));
+}
+
+TEST(LineupFileTest, ExactBytes) {
+    EXPECT_EQ(formatLineupLine(1, std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}),
+              "{\"uid\": 1, \"lineup\": [1304, 1313, 1406, 1004]}\n");
+    EXPECT_EQ(formatLineupLine(4294967295u, std::vector<std::uint32_t>{}),
+              "{\"uid\": 4294967295, \"lineup\": []}\n");
+
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir);
+    PlayerState s;
+    s.uid = 1;
+    ASSERT_TRUE(saveLineupToConfig(s, *g)); // fun mode off: the four slots
+    std::string text = dir.read("saves/1_lineup.json");
+    EXPECT_EQ(text, "{\"uid\": 1, \"lineup\": [1304, 1313, 1406, 1004]}\n");
+    EXPECT_EQ(text.size(), 47u);
+    EXPECT_EQ(text.find("1304"), 22u); // the 23rd byte
+
+    g->selectedAvatarID = {1001, 0, 0, 8001};
+    ASSERT_TRUE(saveLineupToConfig(s, *g));
+    EXPECT_EQ(dir.read("saves/1_lineup.json"), "{\"uid\": 1, \"lineup\": [1001, 0, 0, 8001]}\n");
+
+    g->FunMode().SetFunMode(true);
+    g->funmodeAvatarID = {8001, 1001, 1224, 1003, 1004};
+    ASSERT_TRUE(saveLineupToConfig(s, *g));
+    EXPECT_EQ(dir.read("saves/1_lineup.json"),
+              "{\"uid\": 1, \"lineup\": [8001, 1001, 1224, 1003, 1004]}\n");
+}
