@@ -21,6 +21,13 @@ Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path
         if (!defaults) return fail(defaults.error());
         globals->global_misc_defaults = std::move(*defaults);
         deriveStartupLists(*globals);
+        auto cache = manager::GameConfigCache::init(workdir);
+        if (!cache) return fail(cache.error());
+        globals->global_game_config_cache = std::move(*cache);
+        auto playable =
+            derivePlayableAvatars(globals->global_game_config_cache.avatar_config.avatar_config);
+        globals->AllAvatars = std::move(playable.AllAvatars);
+        globals->AvatarList = std::move(playable.AvatarList);
         return globals;
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);

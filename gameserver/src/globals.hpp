@@ -4,6 +4,7 @@
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
 #include "gameserver/src/item_db.hpp"
+#include "gameserver/src/manager/config_mgr.hpp"
 #include "gameserver/src/utils/logic.hpp"
 #include "gameserver/src/utils/uid.hpp"
 
@@ -30,6 +31,9 @@ struct GameGlobals {
     std::filesystem::path workdir;
 
     data::misc_defaults::MiscDefaults global_misc_defaults;
+
+    // The battle configuration and the twenty resource tables.
+    manager::GameConfigCache global_game_config_cache;
 
     // Start-up lists, filled by initGameGlobals and read only afterwards.
     std::vector<std::uint32_t> SkinList;         // the defaults' skins
@@ -106,13 +110,15 @@ template <typename AvatarTable> PlayableAvatars derivePlayableAvatars(const Avat
 // Fills SkinList, PlayerOutfitList and ItemList from global_misc_defaults.
 void deriveStartupLists(GameGlobals& globals);
 
-// Builds the instance for `workdir`: the new-player defaults from misc.json,
-// the start-up lists derived from them and the playable avatars. The first
-// error is returned unlogged; the caller names it in its one line.
+// Builds the instance for `workdir`, in this order: the new-player defaults
+// from misc.json, the start-up lists derived from them, the configuration cache
+// (battle configuration, then the twenty tables) and the playable avatars of
+// its avatar table. The first error is returned unlogged; the caller names it
+// in its one line.
 Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path& workdir);
 
-// Releases the defaults' lists when the game server stops listening; the rest
-// goes with the object.
+// Releases the defaults' lists and the cache when the game server stops
+// listening; the rest goes with the object.
 void deinitGameGlobals(GameGlobals& globals);
 
 } // namespace brisvane::gameserver

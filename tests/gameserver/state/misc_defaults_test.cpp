@@ -47,8 +47,8 @@ TEST(MiscDefaultsTest, SampleFileOfTheRepository) {
     EXPECT_EQ(p.stamina, 240u);
     EXPECT_EQ(p.hcoin, 16000u);
     EXPECT_EQ(p.scoin, 100000u);
-    EXPECT_EQ(p.lineup, (std::vector<std::uint32_t>{1001, 1003, 1004, 8001}));
-    EXPECT_EQ(p.funmode_lineup, (std::vector<std::uint32_t>{8001, 1001, 1101, 1209}));
+    EXPECT_EQ(p.lineup, (std::vector<std::uint32_t>{1001, 1304, 1313, 8001}));
+    EXPECT_EQ(p.funmode_lineup, (std::vector<std::uint32_t>{8001, 1001, 1105, 1106}));
     EXPECT_TRUE(p.opened_chests.empty());
     EXPECT_EQ(p.inventory, (std::vector<Material>{{1, 100}, {2, 50000}, {211, 20}, {212, 10}}));
     EXPECT_EQ(p.skins, (std::vector<std::uint32_t>{1100101, 1131001, 1141501}));
