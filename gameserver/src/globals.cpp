@@ -36,6 +36,7 @@ Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path
 
 void deinitGameGlobals(GameGlobals& globals) {
     globals.global_misc_defaults.deinit();
+    globals.global_game_config_cache.deinit();
 }
 
 } // namespace brisvane::gameserver

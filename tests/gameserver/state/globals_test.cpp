@@ -40,8 +40,19 @@ TEST(GlobalsTest, StartUpOnTheSampleSet) {
     EXPECT_EQ(globals.ItemList, (std::vector<std::uint32_t>{1, 2, 211, 212}));
     EXPECT_EQ(globals.global_misc_defaults.player.uid, 1u);
     EXPECT_EQ(globals.workdir, std::filesystem::path(BRISVANE_SOURCE_DIR));
+    // From resources/AvatarConfig.json: 1224, 1310 (adventure id 1311) and
+    // 8002 to 8008 are left out; 1001, 1105 and 1106 are the four-star ones.
+    EXPECT_EQ(globals.AllAvatars,
+              (std::vector<std::uint32_t>{1001, 1004, 1105, 1106, 1304, 1313, 1321, 1406, 8001}));
+    EXPECT_EQ(globals.AvatarList, (std::vector<std::uint32_t>{1001, 1105, 1106}));
+    EXPECT_FALSE(globals.global_game_config_cache.avatar_config.avatar_config.empty());
+    ASSERT_TRUE(globals.global_game_config_cache.gameConfig());
+    // Every avatar the new player starts with is in the roster.
+    for (auto id : globals.global_misc_defaults.player.lineup)
+        EXPECT_TRUE(utils::inlist(globals.AllAvatars, id)) << id;
     deinitGameGlobals(globals);
     EXPECT_TRUE(globals.global_misc_defaults.player.skins.empty());
+    EXPECT_TRUE(globals.global_game_config_cache.avatar_config.avatar_config.empty());
 }
 
 TEST(GlobalsTest, StartUpStopsAtTheFirstError) {
@@ -50,10 +61,20 @@ TEST(GlobalsTest, StartUpStopsAtTheFirstError) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), Error::FileNotFound);
 
+    // misc.json is read before the tables: its error wins although the folder
+    // has no tables either.
     dir.write("misc.json", R"({"players": {}})");
     auto no_player = initGameGlobals(dir.path());
     ASSERT_FALSE(no_player);
     EXPECT_EQ(no_player.error(), Error::MissingPlayerSection);
+
+    // Good defaults, no configuration: the cache's error comes back as it is.
+    std::filesystem::copy_file(std::filesystem::path(BRISVANE_SOURCE_DIR) / "misc.json",
+                               dir.path() / "misc.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto no_tables = initGameGlobals(dir.path());
+    ASSERT_FALSE(no_tables);
+    EXPECT_EQ(no_tables.error(), Error::FileNotFound);
 }
 
 TEST(GlobalsTest, StartUpListsFollowTheDefaults) {

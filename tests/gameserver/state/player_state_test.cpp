@@ -354,6 +354,16 @@ TEST(SaveFileTest, LargeSavesReadBack) {
     EXPECT_EQ(back->inventory.materials, s.inventory.materials);
     EXPECT_EQ(back->opened_chests, s.opened_chests);
 
+    // A state too large for the reader is not written: the last readable save
+    // stays.
+    const std::string readable = dir.read("saves/1.json");
+    for (std::uint32_t i = 0; i < 70000; ++i)
+        s.opened_chests.push_back(4000000000u + i);
+    auto too_big = save(s, *g);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error(), Error::FileTooBig);
+    EXPECT_EQ(dir.read("saves/1.json"), readable);
+
     // A file past the reader's limit is refused rather than read in part.
     dir.write("saves/1.json", validSave().dump() + std::string(kMaxSaveFileSize, ' '));
     auto too_long = loadOrCreate(*g2);
