@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
@@ -156,7 +157,9 @@ TEST(SaveFileTest, WrittenFormIsExact) {
 TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     test_support::TempFolder dir;
     auto g = globalsFor(dir);
+    mode_t old_mask = ::umask(022);
     auto state = loadOrCreate(*g);
+    ::umask(old_mask);
     ASSERT_TRUE(state) << name(state.error());
     EXPECT_EQ(state->uid, 1u);
     EXPECT_EQ(state->level, 70u);
@@ -166,8 +169,48 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     EXPECT_EQ(state->position, (Position{20101, 20101001, 2010101}));
     EXPECT_EQ(g->selectedAvatarID, (std::array<std::uint32_t, 4>{1001, 8001, 0, 0}));
     EXPECT_EQ(g->funmodeAvatarID, (std::vector<std::uint32_t>{1224, 1001}));
-    ASSERT_TRUE(std::filesystem::exists(dir.path() / "saves" / "1.json"));
+    EXPECT_EQ(dir.read("saves/1.json"), "{\n"
+                                        "  \"uid\": 1,\n"
+                                        "  \"level\": 70,\n"
+                                        "  \"world_level\": 6,\n"
+                                        "  \"stamina\": 240,\n"
+                                        "  \"mcoin\": 1,\n"
+                                        "  \"hcoin\": 2,\n"
+                                        "  \"scoin\": 3,\n"
+                                        "  \"materials\": [\n"
+                                        "    {\n"
+                                        "      \"tid\": 1,\n"
+                                        "      \"count\": 105\n"
+                                        "    },\n"
+                                        "    {\n"
+                                        "      \"tid\": 211,\n"
+                                        "      \"count\": 20\n"
+                                        "    }\n"
+                                        "  ],\n"
+                                        "  \"selected_lineup\": [\n"
+                                        "    1001,\n"
+                                        "    8001,\n"
+                                        "    0,\n"
+                                        "    0\n"
+                                        "  ],\n"
+                                        "  \"funmode_lineup\": [\n"
+                                        "    1224,\n"
+                                        "    1001\n"
+                                        "  ],\n"
+                                        "  \"opened_chests\": [\n"
+                                        "    5,\n"
+                                        "    6\n"
+                                        "  ],\n"
+                                        "  \"position\": {\n"
+                                        "    \"plane_id\": 20101,\n"
+                                        "    \"floor_id\": 20101001,\n"
+                                        "    \"entry_id\": 2010101\n"
+                                        "  }\n"
+                                        "}");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "saves" / "1.json.tmp"));
+    // The usual permissions of a new file, as the old in-place writer gave.
+    EXPECT_EQ(std::filesystem::status(dir.path() / "saves" / "1.json").permissions(),
+              std::filesystem::perms(0644));
 
     // Progress survives the next login: it reads what the last save wrote.
     state->inventory.addMaterial(2, 7);
