@@ -1,6 +1,7 @@
 #include "gameserver/src/main.hpp"
 
 #include "common/log.hpp"
+#include "gameserver/src/globals.hpp"
 
 #include <sys/socket.h>
 
@@ -17,7 +18,7 @@ constexpr auto accept_retry_pause = std::chrono::milliseconds(50);
 
 } // namespace
 
-Result<std::unique_ptr<GameServer>> GameServer::listen(const Options& options, GameGlobals* globals,
+Result<std::unique_ptr<GameServer>> GameServer::listen(const Options& options, GameGlobals& globals,
                                                        DispatchFn dispatch) {
     auto listener = network::Listener::open(options.bind_address, options.port);
     if (!listener) return fail(listener.error());
@@ -25,7 +26,7 @@ Result<std::unique_ptr<GameServer>> GameServer::listen(const Options& options, G
     return std::unique_ptr<GameServer>(new GameServer(std::move(*listener), globals, dispatch));
 }
 
-GameServer::GameServer(network::Listener listener, GameGlobals* globals, DispatchFn dispatch)
+GameServer::GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch)
     : listener_(std::move(listener)), globals_(globals), dispatch_(dispatch) {}
 
 GameServer::~GameServer() {
@@ -91,8 +92,33 @@ void GameServer::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+
+// Returns only with the error that ends the game-server thread (or success
+// when the server was stopped).
+Status runMain(const Options& options) {
+    auto globals = initGameGlobals(options.workdir);
+    if (!globals) return fail(globals.error());
+    auto server = GameServer::listen(options, **globals);
+    Status result = server ? (*server)->serve() : fail(server.error());
+    if (server) server->reset(); // the listener closes before the data goes
+    deinitGameGlobals(**globals);
+    return result;
+}
+
+} // namespace
+
 void runGameserver(const Options& options) {
-    log::infof("[GameServer] not available yet (port {})", options.port);
+    Status result;
+    try {
+        result = runMain(options);
+    } catch (const std::bad_alloc&) {
+        result = fail(Error::OutOfMemory);
+    }
+    if (!result) {
+        log::error("\x1b[36m[GameServer]\x1b[0m exited with error: " +
+                   std::string(name(result.error())));
+    }
 }
 
 } // namespace brisvane::gameserver

@@ -27,7 +27,7 @@ class GameServer {
 public:
     // Opens the listening socket (port 0 picks a free one) and logs where it
     // listens. `globals` must outlive the server.
-    static Result<std::unique_ptr<GameServer>> listen(const Options& options, GameGlobals* globals,
+    static Result<std::unique_ptr<GameServer>> listen(const Options& options, GameGlobals& globals,
                                                       DispatchFn dispatch = &handlers::handle);
     ~GameServer();
 
@@ -43,11 +43,11 @@ public:
     void stop();
 
 private:
-    GameServer(network::Listener listener, GameGlobals* globals, DispatchFn dispatch);
+    GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch);
     void runSession(network::Accepted accepted);
 
     network::Listener listener_;
-    GameGlobals* globals_;
+    GameGlobals& globals_;
     DispatchFn dispatch_;
     std::atomic<bool> stopping_{false};
     std::mutex active_mutex_;

@@ -5,9 +5,9 @@
 
 namespace brisvane::gameserver {
 
-Session::Session(GameGlobals* globals_, network::Socket stream_, network::Address address_)
-    : globals(globals_), address(address_), stream(std::move(stream_)), source_(stream.fd()),
-      reader_(source_) {}
+Session::Session(GameGlobals& globals_, network::Socket stream_, network::Address address_)
+    : globals(globals_), game_config_cache(globals_.global_game_config_cache), address(address_),
+      stream(std::move(stream_)), source_(stream.fd()), reader_(source_) {}
 
 Status Session::sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame) {
     const std::size_t body_length = frame.size() - frame_header_size;

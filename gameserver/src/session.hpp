@@ -1,18 +1,20 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "gameserver/src/globals.hpp"
 #include "gameserver/src/network.hpp"
 #include "gameserver/src/packet.hpp"
+#include "gameserver/src/player_state.hpp"
 #include "protocol/src/cmd_id.hpp"
 
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace brisvane::gameserver {
 
-struct GameGlobals;
 struct Session;
 
 // What the session loop calls for each packet; handlers::handle in the server.
@@ -20,12 +22,16 @@ using DispatchFn = Status (*)(Session& session, const Packet& packet);
 
 // The state of one client connection, alive from accept to disconnect.
 struct Session {
-    Session(GameGlobals* globals, network::Socket stream, network::Address address);
+    Session(GameGlobals& globals, network::Socket stream, network::Address address);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The server instance's process-wide game data; the same for every session.
-    GameGlobals* globals;
+    // Absent until the login handler sets it; freed with the session.
+    std::optional<PlayerState> player_state;
+    // The server instance's shared game data; the same for every session.
+    GameGlobals& globals;
+    // The configuration cache of `globals`.
+    manager::GameConfigCache& game_config_cache;
     network::Address address;
     network::Socket stream;
 

@@ -2,6 +2,7 @@
 // server that uses the same listening socket and connection settings: the
 // difference is what reading, checking and dispatching a frame costs.
 #include "common/log.hpp"
+#include "gameserver/src/globals.hpp"
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/network.hpp"
 
@@ -67,7 +68,9 @@ void runClient(benchmark::State& state, std::uint16_t port) {
 
 void BM_GameServerEmptyAnswer(benchmark::State& state) {
     log::setSink([](std::string_view) {});
-    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, nullptr);
+    // Empty answers read nothing of the game data.
+    GameGlobals globals{"."};
+    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals);
     if (!server) {
         state.SkipWithError("listen failed");
         return;

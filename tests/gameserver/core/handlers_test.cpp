@@ -46,10 +46,11 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
     ASSERT_EQ(empty.size(), 107u);
     ASSERT_EQ(handled.size(), 98u);
 
+    GameGlobals globals{"."};
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     network::Socket peer(fds[1]);
-    Session session(nullptr, network::Socket(fds[0]), network::Address{});
+    Session session(globals, network::Socket(fds[0]), network::Address{});
 
     std::vector<std::string> lines;
     log::setSink([&](std::string_view line) { lines.emplace_back(line); });
@@ -92,7 +93,8 @@ TEST(HandlersTest, EmptyAnswerWriteErrorIsReturned) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     ::close(fds[1]);
-    Session session(nullptr, network::Socket(fds[0]), network::Address{});
+    GameGlobals globals{"."};
+    Session session(globals, network::Socket(fds[0]), network::Address{});
     Packet packet;
     packet.cmd_id = CmdID::CmdGetSecretKeyInfoCsReq;
     auto r = handlers::handle(session, packet);

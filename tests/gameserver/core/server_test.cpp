@@ -2,6 +2,7 @@
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/session.hpp"
 
+#include "tests/gameserver/core/sample_set.hpp"
 #include "tests/gameserver/core/test_client.hpp"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,11 @@ Status testDispatch(Session& session, const Packet& packet) {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, nullptr, &testDispatch);
+        auto globals = initGameGlobals(folder_.path());
+        ASSERT_TRUE(globals) << name(globals.error());
+        globals_ = std::move(*globals);
+        auto server =
+            GameServer::listen(Options{"127.0.0.1", 0, folder_.path()}, *globals_, &testDispatch);
         ASSERT_TRUE(server) << name(server.error());
         server_ = std::move(*server);
         server_->start();
@@ -105,12 +110,14 @@ protected:
         EXPECT_EQ(client.receive(16), emptyFrame(80));
     }
 
+    SampleSet folder_;
     LogCapture log_;
+    std::unique_ptr<GameGlobals> globals_;
     std::unique_ptr<GameServer> server_;
 };
 
 TEST_F(ServerTest, LogsWhereItListens) {
-    EXPECT_EQ(log_.lines().at(0),
+    EXPECT_EQ(log_.lines().back(),
               "info: server is listening at 127.0.0.1:" + std::to_string(port()) + "\n");
 }
 

@@ -1,0 +1,82 @@
+#include "gameserver/src/main.hpp"
+
+#include "tests/gameserver/core/sample_set.hpp"
+#include "tests/gameserver/core/test_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace brisvane;
+using namespace brisvane::gameserver;
+using namespace brisvane::gameserver::testing;
+
+namespace {
+
+const std::string tag = "\x1b[36m[GameServer]\x1b[0m";
+
+bool anyLineStartsWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const auto& l : lines) {
+        if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+// A start-up that fails ends the game-server thread (runGameserver returns)
+// with one line naming the error, and nothing listens.
+TEST(StartupTest, ABrokenDataFileEndsTheThreadWithTheErrorsName) {
+    struct Case {
+        const char* what;
+        std::function<void(SampleSet&)> damage;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"misc.json missing", [](SampleSet& s) { std::filesystem::remove(s.path() / "misc.json"); },
+         "FileNotFound"},
+        {"misc.json empty", [](SampleSet& s) { s.write("misc.json", ""); }, "UnexpectedEndOfInput"},
+        {"misc.json without player", [](SampleSet& s) { s.write("misc.json", "{\"x\": 1}"); },
+         "MissingPlayerSection"},
+        {"config.json not JSON", [](SampleSet& s) { s.write("config.json", "{]"); }, "SyntaxError"},
+        {"a resource table missing",
+         [](SampleSet& s) {
+             std::filesystem::remove(s.path() / "resources" / "AvatarConfig.json");
+         },
+         "FileNotFound"},
+    };
+    for (const auto& c : cases) {
+        SampleSet folder;
+        c.damage(folder);
+        LogCapture log;
+        runGameserver(Options{"127.0.0.1", 0, folder.path()});
+        const auto lines = log.lines();
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines.back(), "error: " + tag + " exited with error: " + c.error + "\n")
+            << c.what;
+        EXPECT_EQ(log.count("error: " + tag + " exited with error: " + c.error + "\n"), 1u);
+        EXPECT_FALSE(anyLineStartsWith(lines, "info: server is listening")) << c.what;
+    }
+}
+
+// The data loads, then the port is taken by a socket without port reuse: the
+// listener's error ends the thread.
+TEST(StartupTest, APortInUseEndsTheThreadWithTheBindError) {
+    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&sa), &len);
+
+    SampleSet folder;
+    LogCapture log;
+    runGameserver(Options{"127.0.0.1", ntohs(sa.sin_port), folder.path()});
+    ::close(holder);
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "error: " + tag + " exited with error: AddressInUse\n");
+}
+
+} // namespace
