@@ -12,7 +12,10 @@ The python modules are generated from protocol/*.proto into the build tree
       Checks rules that hold for the whole schema: one package, and every
       repeated enumeration sent unpacked (one tag per element).
   oracle.py --modules DIR decode TYPE BYTES_FILE EXPECTED_JSON_FILE
-      Decodes BYTES_FILE as TYPE and compares every field with the JSON file.
+      Decodes BYTES_FILE as TYPE and compares every field with the JSON file,
+      then compares the wire form with python's own encoding of that content,
+      field by field (packed or not, varint widths, nested messages); only the
+      order of different fields may differ, as python writes by number.
   oracle.py --modules DIR encode TYPE JSON_FILE OUT_FILE
       Builds TYPE from the JSON file and writes its encoding to OUT_FILE.
 
@@ -147,13 +150,76 @@ def run_rules():
     return 1 if problems else 0
 
 
+def read_varint(data, pos):
+    value, shift = 0, 0
+    while True:
+        b = data[pos]
+        pos += 1
+        value |= (b & 0x7F) << shift
+        shift += 7
+        if b < 0x80:
+            return value, pos
+
+
+def split_fields(data):
+    """The top-level fields of an encoding as (number, wire type, raw value)."""
+    fields, pos = [], 0
+    while pos < len(data):
+        tag, pos = read_varint(data, pos)
+        number, wire = tag >> 3, tag & 7
+        if wire == 0:
+            start = pos
+            _, pos = read_varint(data, pos)
+            raw = data[start:pos]
+        elif wire == 1:
+            raw, pos = data[pos:pos + 8], pos + 8
+        elif wire == 2:
+            length, pos = read_varint(data, pos)
+            raw, pos = data[pos:pos + length], pos + length
+        elif wire == 5:
+            raw, pos = data[pos:pos + 4], pos + 4
+        else:
+            raise ValueError(f"wire type {wire}")
+        fields.append((number, wire, raw))
+    return fields
+
+
+def wire_form(data, descriptor):
+    """Field number -> list of (wire type, value) in arrival order (map entries
+    sorted); nested messages in the same form. Inside a map entry a default key or value is
+    dropped, since python writes both and the schema leaves defaults out."""
+    from google.protobuf.descriptor import FieldDescriptor
+
+    is_entry = descriptor.GetOptions().map_entry
+    form = {}
+    for number, wire, raw in split_fields(data):
+        field = descriptor.fields_by_number.get(number)
+        value = bytes(raw)
+        if field is not None and wire == 2 and field.type == FieldDescriptor.TYPE_MESSAGE:
+            value = wire_form(value, field.message_type)
+        if is_entry and raw in (b"", b"\x00", b"\x00" * 4, b"\x00" * 8):
+            continue
+        form.setdefault(number, []).append((wire, value))
+    for number, values in form.items():
+        field = descriptor.fields_by_number.get(number)
+        if field is not None and field.message_type is not None and field.message_type.GetOptions().map_entry:
+            values.sort(key=repr)  # python holds maps unordered
+    return dict(sorted(form.items()))
+
+
 def run_decode(type_name, bytes_path, json_path):
     cls = message_class(type_name)
     with open(bytes_path, "rb") as f:
-        got = cls.FromString(f.read())
+        data = f.read()
+    got = cls.FromString(data)
     with open(json_path, encoding="utf-8") as f:
         expected = json.load(f)
     problems = compare(cls, got, expected)
+    if not problems:
+        ours = wire_form(data, cls.DESCRIPTOR)
+        reference = wire_form(from_json(cls, expected).SerializeToString(), cls.DESCRIPTOR)
+        if ours != reference:
+            problems.append(f"wire form differs:\n  ours      {ours}\n  reference {reference}")
     for p in problems:
         print(p, file=sys.stderr)
     return 1 if problems else 0

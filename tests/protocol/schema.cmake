@@ -31,3 +31,19 @@ set(schema_oracle ${BRISVANE_SCHEMA_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/oracle.
 add_test(NAME schema_rules COMMAND ${schema_oracle} rules)
 add_test(NAME schema_examples_python
          COMMAND ${schema_oracle} examples ${CMAKE_CURRENT_SOURCE_DIR}/messages_examples.json)
+
+# Our generated codec on the same examples and against the python reference.
+if(TARGET protoc-gen-brisvane)
+  brisvane_add_test(messages_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/messages_examples_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/messages_player_samples.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/messages_world_samples.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/messages_battle_samples.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_sent_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_received_test.cpp
+    LIBS brisvane_protocol)
+  target_compile_definitions(messages_test PRIVATE
+    BRISVANE_SCHEMA_PYTHON3="${BRISVANE_SCHEMA_PYTHON3}"
+    BRISVANE_SCHEMA_PYTHON_DIR="${BRISVANE_SCHEMA_PYTHON_DIR}")
+  add_dependencies(messages_test brisvane_schema_python)
+endif()
