@@ -9,8 +9,9 @@ The python modules are generated from protocol/*.proto into the build tree
       {name, type, json, hex}) and compares the result with the example's
       content. Checks the schema itself: field numbers, kinds and names.
   oracle.py --modules DIR rules
-      Checks rules that hold for the whole schema: one package, and every
-      repeated enumeration sent unpacked (one tag per element).
+      Checks rules that hold for the whole schema: one package, every
+      repeated enumeration sent unpacked (one tag per element) and every other
+      repeated number packed.
   oracle.py --modules DIR decode TYPE BYTES_FILE EXPECTED_JSON_FILE
       Decodes BYTES_FILE as TYPE and compares every field with the JSON file,
       then compares the wire form with python's own encoding of that content,
@@ -145,6 +146,8 @@ def run_rules():
                 unpacked = options.HasField("packed") and not options.packed
                 if repeated_enum and not unpacked:
                     problems.append(f"{message.full_name}.{field.name}: repeated enumeration must be unpacked")
+                if not repeated_enum and options.HasField("packed"):
+                    problems.append(f"{message.full_name}.{field.name}: only enumerations are sent unpacked")
     for p in problems:
         print(p, file=sys.stderr)
     return 1 if problems else 0
