@@ -49,7 +49,6 @@ Status GameServer::serve() {
 void GameServer::runSession(network::Accepted accepted) {
     const std::string peer = accepted.address.toString();
     log::info("new connection from " + peer);
-    Status result;
     try {
         Session session(globals_, std::move(accepted.socket), accepted.address);
         {
@@ -57,10 +56,21 @@ void GameServer::runSession(network::Accepted accepted) {
             if (stopping_.load()) ::shutdown(session.stream.fd(), SHUT_RDWR);
             active_fd_ = session.stream.fd();
         }
-        result = session.run(dispatch_);
-        std::lock_guard lock(active_mutex_);
-        active_fd_ = -1;
-        session.stream.close();
+        const Status result = session.run(dispatch_);
+        {
+            std::lock_guard lock(active_mutex_);
+            active_fd_ = -1;
+            session.stream.close();
+        }
+        // The line comes after the socket is closed and before the player
+        // state goes with the session.
+        if (result) {
+            log::info("[GameServer] client from " + peer +
+                      " disconnected - server closing session");
+        } else {
+            log::error("[GameServer] session disconnected with an error: error." +
+                       std::string(name(result.error())));
+        }
     } catch (const std::bad_alloc&) {
         // The session could not be set up; the connection closed with it.
         {
@@ -68,13 +78,6 @@ void GameServer::runSession(network::Accepted accepted) {
             active_fd_ = -1;
         }
         log::error("session error: error.OutOfMemory");
-        return;
-    }
-    if (result) {
-        log::info("[GameServer] client from " + peer + " disconnected - server closing session");
-    } else {
-        log::error(std::string("[GameServer] session disconnected with an error: error.") +
-                   std::string(name(result.error())));
     }
 }
 
