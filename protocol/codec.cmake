@@ -1,3 +1,105 @@
 # brisvane_protocol: wire runtime, protoc plugin and generated messages.
-add_library(brisvane_protocol INTERFACE)
-target_link_libraries(brisvane_protocol INTERFACE brisvane_common)
+
+find_package(Protobuf REQUIRED)
+# Imported targets are local to this folder; the generator function runs elsewhere too.
+set(BRISVANE_PROTOC ${Protobuf_PROTOC_EXECUTABLE} CACHE INTERNAL "protoc")
+
+# The generator runs at build time, so it is built first and never under the
+# sanitizers' leak checker (libprotoc keeps process-lifetime allocations).
+add_executable(protoc-gen-brisvane
+  ${CMAKE_CURRENT_LIST_DIR}/plugin/main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin/model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin/emit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin/names.cpp)
+target_include_directories(protoc-gen-brisvane PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(protoc-gen-brisvane PRIVATE protobuf::libprotoc protobuf::libprotobuf)
+set_target_properties(protoc-gen-brisvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                     ${CMAKE_BINARY_DIR}/tools)
+
+# brisvane_generate_protos(<sources-var> PROTO_DIR <dir> OUT_DIR <dir> PROTOS <files...>
+#                          [PREFIX <path/>] [NAMESPACE <ns>] [UMBRELLA <header>]
+#                          [REGISTRY <source>])
+# Runs protoc with the plugin over PROTOS (relative to PROTO_DIR) and sets
+# <sources-var> to the generated .cpp files. Generated headers are included as
+# "<PREFIX><stem>.pb.hpp" from OUT_DIR.
+function(brisvane_generate_protos out_var)
+  cmake_parse_arguments(G "" "PROTO_DIR;OUT_DIR;PREFIX;NAMESPACE;UMBRELLA;REGISTRY" "PROTOS"
+                        ${ARGN})
+  if(NOT G_NAMESPACE)
+    set(G_NAMESPACE brisvane::proto)
+  endif()
+  set(params "namespace=${G_NAMESPACE},prefix=${G_PREFIX}")
+  set(outputs "")
+  set(sources "")
+  foreach(proto ${G_PROTOS})
+    get_filename_component(stem ${proto} NAME_WE)
+    list(APPEND outputs ${G_OUT_DIR}/${G_PREFIX}${stem}.pb.hpp)
+    list(APPEND sources ${G_OUT_DIR}/${G_PREFIX}${stem}.pb.cpp)
+  endforeach()
+  if(G_UMBRELLA)
+    string(APPEND params ",umbrella=${G_UMBRELLA}")
+    list(APPEND outputs ${G_OUT_DIR}/${G_UMBRELLA})
+  endif()
+  if(G_REGISTRY)
+    string(APPEND params ",registry=${G_REGISTRY}")
+    list(APPEND outputs ${G_OUT_DIR}/${G_REGISTRY})
+  endif()
+  set(abs_protos "")
+  foreach(proto ${G_PROTOS})
+    list(APPEND abs_protos ${G_PROTO_DIR}/${proto})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${outputs} ${sources}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${G_OUT_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${BRISVANE_PROTOC}
+            --plugin=protoc-gen-brisvane=$<TARGET_FILE:protoc-gen-brisvane>
+            --brisvane_opt=${params} --brisvane_out=${G_OUT_DIR} -I ${G_PROTO_DIR}
+            ${G_PROTOS}
+    DEPENDS ${abs_protos} protoc-gen-brisvane
+    COMMENT "Generating message code from ${G_PROTO_DIR}"
+    VERBATIM)
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
+add_library(brisvane_wire STATIC ${CMAKE_CURRENT_LIST_DIR}/src/wire.cpp)
+target_include_directories(brisvane_wire PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(brisvane_wire PUBLIC brisvane_common)
+
+# The schema: every protocol/*.proto, picked up when files come and go.
+file(GLOB BRISVANE_PROTO_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_DIR}
+     ${CMAKE_CURRENT_LIST_DIR}/*.proto)
+list(SORT BRISVANE_PROTO_FILES)
+set(BRISVANE_PROTO_GEN_DIR ${CMAKE_BINARY_DIR}/protocol/gen)
+
+if(BRISVANE_PROTO_FILES)
+  brisvane_generate_protos(brisvane_proto_sources
+    PROTO_DIR ${CMAKE_CURRENT_LIST_DIR} OUT_DIR ${BRISVANE_PROTO_GEN_DIR}
+    PREFIX protocol/ UMBRELLA protocol/proto.hpp REGISTRY protocol/request_table.pb.cpp
+    PROTOS ${BRISVANE_PROTO_FILES})
+  set(brisvane_proto_registry ${BRISVANE_PROTO_GEN_DIR}/protocol/request_table.pb.cpp)
+else()
+  file(WRITE ${BRISVANE_PROTO_GEN_DIR}/protocol/proto.hpp
+       "#pragma once\n#include \"protocol/src/wire.hpp\"\n")
+  set(brisvane_proto_sources "")
+  set(brisvane_proto_registry ${BRISVANE_PROTO_GEN_DIR}/protocol/request_table.pb.cpp)
+  file(WRITE ${brisvane_proto_registry}
+       "#include \"protocol/src/request_table.hpp\"\nnamespace brisvane::proto {\n"
+       "std::span<const RequestDecoder> requestDecoders() { return {}; }\n}\n")
+endif()
+
+if(brisvane_proto_sources)
+  add_library(brisvane_protocol STATIC ${brisvane_proto_sources})
+  target_include_directories(brisvane_protocol PUBLIC ${PROJECT_SOURCE_DIR}
+                                                      ${BRISVANE_PROTO_GEN_DIR})
+  target_link_libraries(brisvane_protocol PUBLIC brisvane_wire brisvane_common)
+else()
+  add_library(brisvane_protocol INTERFACE)
+  target_include_directories(brisvane_protocol INTERFACE ${PROJECT_SOURCE_DIR}
+                                                         ${BRISVANE_PROTO_GEN_DIR})
+  target_link_libraries(brisvane_protocol INTERFACE brisvane_wire brisvane_common)
+endif()
+
+# Test support only: the decoders of every request message by name.
+add_library(brisvane_protocol_requests STATIC ${brisvane_proto_registry})
+target_link_libraries(brisvane_protocol_requests PUBLIC brisvane_protocol)

@@ -1,0 +1,67 @@
+#pragma once
+
+// What the generator needs to know about the schema beyond the descriptors:
+// the C++ names of types, which sub-message fields must live on the heap
+// because a message contains itself, and the order in which the structs of
+// one file can be defined.
+
+#include <google/protobuf/descriptor.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brisvane::protogen {
+
+namespace pb = google::protobuf;
+
+struct Options {
+    std::string ns = "brisvane::proto";   // namespace of the generated types
+    std::string prefix;                   // path prefix of generated files
+    std::string umbrella;                 // umbrella header, optional
+    std::string registry;                 // request-decoder table source, optional
+    std::string request_suffix = "CsReq"; // messages listed in the table
+};
+
+bool parseOptions(const std::string& parameter, Options& out, std::string* error);
+
+class Model {
+public:
+    Model(const std::vector<const pb::FileDescriptor*>& files, Options options);
+
+    const Options& options() const { return options_; }
+
+    // Flattened C++ name of a message or enumeration (nested ones joined with
+    // "_"), without and with the namespace.
+    std::string name(const pb::Descriptor* d) const;
+    std::string name(const pb::EnumDescriptor* d) const;
+    std::string qualified(const pb::Descriptor* d) const;
+    std::string qualified(const pb::EnumDescriptor* d) const;
+
+    // True when the field's message type can reach the containing message, so
+    // holding it by value would make the struct infinite.
+    bool boxed(const pb::FieldDescriptor* f) const;
+
+    // Messages of a file (map entries excluded) in an order where every
+    // message follows the ones it holds by value.
+    std::vector<const pb::Descriptor*> ordered(const pb::FileDescriptor* file) const;
+    std::vector<const pb::EnumDescriptor*> enums(const pb::FileDescriptor* file) const;
+
+    // Every message of every file, in file order.
+    const std::vector<const pb::Descriptor*>& all() const { return all_; }
+
+    std::string fileStem(const pb::FileDescriptor* file) const;
+
+private:
+    void collect(const pb::Descriptor* d);
+    std::vector<const pb::Descriptor*> valueTargets(const pb::Descriptor* d, bool repeated) const;
+
+    Options options_;
+    std::vector<const pb::Descriptor*> all_;
+    std::map<const pb::Descriptor*, int> component_;
+};
+
+bool isMapEntry(const pb::Descriptor* d);
+
+} // namespace brisvane::protogen
