@@ -66,6 +66,8 @@ namespace brisvane {
     X(UnknownVersion)                                                          \
     X(InvalidUrl)                                                              \
     X(NoHost)                                                                  \
+    X(UnknownHostName)                                                         \
+    X(NameServerFailure)                                                       \
     X(NoAddressFound)                                                          \
     X(TlsHandshakeFailed)                                                      \
     X(NoDataReceived)                                                          \

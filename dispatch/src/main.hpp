@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/error.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace brisvane::dispatch {
@@ -10,10 +14,34 @@ struct Options {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 21000;
     std::filesystem::path workdir = ".";
+    // Bound on each step of a hotfix fetch (resolve, connect, TLS set-up,
+    // every read and write).
+    std::chrono::milliseconds fetch_timeout{5000};
 };
 
-// The dispatch thread's entry: runs the HTTP dispatch service until it stops;
-// logs how it ended. Never throws.
+// One dispatch service: its HTTP server, routes and settings. Tests bind it
+// to port 0 and stop it from another thread.
+class Server {
+public:
+    explicit Server(Options options);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds the listening socket; returns the bound port (useful with 0).
+    Result<std::uint16_t> bind();
+    // Serves until stop(); bind() must have succeeded.
+    Status serve();
+    // Makes serve() return; safe from any thread, also before serve().
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The dispatch thread's entry: logs the listening line, runs the service
+// until it stops and logs how it ended. Never throws.
 void runDispatch(const Options& options);
 
 } // namespace brisvane::dispatch

@@ -1,0 +1,167 @@
+#include "dispatch/src/dispatch.hpp"
+
+#include "common/base64.hpp"
+#include "common/log.hpp"
+#include "dispatch/src/hotfix.hpp"
+#include "protocol/proto.hpp"
+
+#include <httplib.h>
+
+#include <optional>
+#include <thread>
+
+namespace brisvane::dispatch {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUnsupported = "UNSUPPORTED_VERSION";
+constexpr int kFetchAttempts = 3;
+constexpr auto kRetryPause = 100ms;
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Form decoding: "+" is a blank and every "%" must start two hexadecimal
+// digits.
+Result<std::string> formDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%') {
+            if (text.size() - i < 3) return fail(Error::InvalidEscapeSequence);
+            int hi = hexValue(text[i + 1]);
+            int lo = hexValue(text[i + 2]);
+            if (hi < 0 || lo < 0) return fail(Error::InvalidEscapeSequence);
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+struct GatewayQuery {
+    std::optional<std::string> version;
+    std::optional<std::string> dispatch_seed;
+};
+
+// The query is decoded here rather than by the HTTP server, which would pass
+// a malformed escape on silently.
+Result<GatewayQuery> parseGatewayQuery(std::string_view target) {
+    GatewayQuery q;
+    std::size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return q;
+    std::string_view query = target.substr(mark + 1);
+    while (!query.empty()) {
+        std::size_t amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+        if (pair.empty()) continue;
+        std::size_t eq = pair.find('=');
+        auto key = formDecode(pair.substr(0, eq));
+        if (!key) return fail(key.error());
+        auto value =
+            formDecode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1));
+        if (!value) return fail(value.error());
+        // The first occurrence of a parameter counts.
+        if (*key == "version" && !q.version) q.version = std::move(*value);
+        if (*key == "dispatch_seed" && !q.dispatch_seed) q.dispatch_seed = std::move(*value);
+    }
+    return q;
+}
+
+std::string bytesToText(const proto::Buffer& buffer) {
+    return base64::encode(
+        std::string_view(reinterpret_cast<const char*>(buffer.data()), buffer.size()));
+}
+
+// The answer carries no content type; the server leaves the header out.
+void setBase64Body(httplib::Response& res, std::string text) {
+    res.body = std::move(text);
+}
+
+} // namespace
+
+Status onQueryDispatch(const httplib::Request&, httplib::Response& res) {
+    proto::RegionInfo region;
+    region.name = "Brisvane";
+    region.title = "Brisvane";
+    region.dispatch_url = "http://127.0.0.1:21000/query_gateway";
+    region.env_type = "9";
+    region.display_name = "Brisvane";
+    proto::Dispatch answer;
+    answer.region_list.push_back(std::move(region));
+    proto::Buffer buffer;
+    proto::encode(answer, buffer);
+    setBase64Body(res, bytesToText(buffer));
+    return {};
+}
+
+Status onQueryGateway(const GatewayContext& ctx, const httplib::Request& req,
+                      httplib::Response& res) {
+    proto::GateServer answer;
+    answer.ip = "127.0.0.1";
+    answer.port = 23301;
+
+    auto query = parseGatewayQuery(req.target);
+    if (!query) return fail(query.error());
+    const std::string version = query->version.value_or("");
+    const std::string seed = query->dispatch_seed.value_or("");
+
+    std::optional<hotfix::CachedHotfix> found = hotfix::Parser(ctx.hotfix_file, version);
+    if (found && found->asset_bundle_url.empty()) found.reset();
+
+    if (!found && !version.empty()) {
+        log::infof("Found new hotfix version: {}, fetching from server...", log::escape(version));
+        std::optional<HotfixInfo> fetched;
+        for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
+            auto result = fetchHotfixInfo(ctx.fetch, version, seed);
+            if (result) {
+                fetched = std::move(*result);
+                break;
+            }
+            if (attempt < kFetchAttempts) std::this_thread::sleep_for(kRetryPause);
+        }
+        if (fetched && !fetched->asset_bundle_url.empty()) {
+            hotfix::putValue(ctx.hotfix_file, version, *fetched);
+            found = hotfix::CachedHotfix{std::move(fetched->asset_bundle_url),
+                                         std::move(fetched->ex_resource_url),
+                                         std::move(fetched->lua_url)};
+        }
+    }
+
+    if (found) {
+        log::infof("Hotfix for {}:", log::escape(version));
+        log::infof("  Asset Bundle: {}", log::escape(found->asset_bundle_url));
+        log::infof("  Ex Resource: {}", log::escape(found->ex_resource_url));
+        log::infof("  Lua: {}", log::escape(found->lua_url));
+        answer.asset_bundle_url = std::move(found->asset_bundle_url);
+        answer.ex_resource_url = std::move(found->ex_resource_url);
+        answer.lua_url = std::move(found->lua_url);
+    } else {
+        log::errorf("No suitable hotfix found for version: {}. Please check your client version",
+                    log::escape(version));
+        answer.asset_bundle_url = kUnsupported;
+        answer.ex_resource_url = kUnsupported;
+        answer.lua_url = kUnsupported;
+    }
+    answer.data_use_asset_boundle = true;
+    answer.res_use_asset_boundle = true;
+    answer.use_tcp = true;
+
+    proto::Buffer buffer;
+    proto::encode(answer, buffer);
+    setBase64Body(res, bytesToText(buffer));
+    return {};
+}
+
+} // namespace brisvane::dispatch

@@ -1,0 +1,51 @@
+#include "dispatch/src/dispatch.hpp"
+
+#include "common/log.hpp"
+#include "dispatch/src/json_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace brisvane::dispatch {
+
+OfficialHosts defaultOfficialHosts() {
+    return {"cn-prod.dispatch.invalid", "cn-beta.dispatch.invalid", "os-prod.dispatch.invalid",
+            "os-beta.dispatch.invalid"};
+}
+
+OfficialHosts loadOfficialHosts(const std::filesystem::path& file) {
+    OfficialHosts hosts = defaultOfficialHosts();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (errno != ENOENT)
+            log::warningf("[Dispatch] {} cannot be read; using the placeholder hosts",
+                          log::escape(file.string()));
+        return hosts;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto doc = parseOrderedJson(text.str());
+    if (!doc || !doc->is_object()) {
+        log::warningf("[Dispatch] {} ignored: {}; using the placeholder hosts",
+                      log::escape(file.string()),
+                      doc ? std::string_view("not a JSON object") : name(doc.error()));
+        return hosts;
+    }
+    constexpr const char* kKeys[] = {"CNPROD", "CNBETA", "OSPROD", "OSBETA"};
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        auto it = doc->find(kKeys[i]);
+        if (it == doc->end()) continue;
+        if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
+            log::warningf("[Dispatch] {}: \"{}\" must be a host name; using the placeholder",
+                          log::escape(file.string()), kKeys[i]);
+            continue;
+        }
+        hosts[i] = it->get<std::string>();
+    }
+    return hosts;
+}
+
+} // namespace brisvane::dispatch

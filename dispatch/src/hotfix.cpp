@@ -1,0 +1,158 @@
+#include "dispatch/src/hotfix.hpp"
+
+#include "dispatch/src/json_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brisvane::dispatch::hotfix {
+namespace {
+
+// Gateway requests run on many handler threads; the cache is read and
+// rewritten whole, so one lock keeps a reader from meeting a half-written
+// file and two writers from losing each other's entry.
+std::mutex& cacheLock() {
+    static std::mutex m;
+    return m;
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Reads the whole file with its size at the start as the limit; a file that
+// has grown meanwhile is a failure.
+std::optional<std::string> readAll(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto limit = static_cast<std::size_t>(st.st_size);
+    std::string text;
+    try {
+        text.resize(limit + 1);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) return std::nullopt;
+    text.resize(got);
+    return text;
+}
+
+std::optional<nlohmann::ordered_json> readDocument(int fd) {
+    auto text = readAll(fd);
+    if (!text) return std::nullopt;
+    auto doc = parseOrderedJson(*text);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the new text next to the target and renames it over the target, so
+// that a failure part-way leaves the previous cache intact.
+bool replaceFile(const std::filesystem::path& file, std::string_view text, mode_t mode) {
+    std::string tmpl = file.string() + ".tmp-XXXXXX";
+    Fd tmp{::mkstemp(tmpl.data())};
+    if (tmp.fd < 0) return false;
+    bool ok = ::fchmod(tmp.fd, mode & 07777) == 0 && writeAll(tmp.fd, text) && ::fsync(tmp.fd) == 0;
+    int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmpl.c_str(), file.c_str()) == 0) return true;
+    ::unlink(tmpl.c_str());
+    return false;
+}
+
+} // namespace
+
+std::optional<CachedHotfix> getValue(const nlohmann::ordered_json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    for (const char* key : {"asset_bundle_url", "ex_resource_url", "lua_url", "ifix_url"}) {
+        auto it = entry.find(key);
+        if (it == entry.end() || !it->is_string()) return std::nullopt;
+    }
+    try {
+        return CachedHotfix{entry["asset_bundle_url"].get<std::string>(),
+                            entry["ex_resource_url"].get<std::string>(),
+                            entry["lua_url"].get<std::string>()};
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<CachedHotfix> Parser(const std::filesystem::path& file, std::string_view version) {
+    std::lock_guard lock(cacheLock());
+    Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return std::nullopt;
+    auto doc = readDocument(f.fd);
+    if (!doc || !doc->is_object()) return std::nullopt;
+    try {
+        auto it = doc->find(std::string(version));
+        if (it == doc->end()) return std::nullopt;
+        return getValue(*it);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+void putValue(const std::filesystem::path& file, std::string_view version, const HotfixInfo& info) {
+    std::lock_guard lock(cacheLock());
+    // Opened for reading and writing so that a cache the process may not
+    // write is left alone, and a missing one is never created.
+    Fd f{::open(file.c_str(), O_RDWR | O_CLOEXEC)};
+    if (f.fd < 0) return;
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return;
+    auto doc = readDocument(f.fd);
+    // The cache's root must be an object; anything else is left untouched.
+    if (!doc || !doc->is_object()) return;
+    std::string text;
+    try {
+        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+        entry["asset_bundle_url"] = info.asset_bundle_url;
+        entry["ex_resource_url"] = info.ex_resource_url;
+        entry["ifix_url"] = info.ifix_url;
+        entry["ifix_version"] = "0";
+        entry["lua_url"] = info.lua_url;
+        entry["lua_version"] = "";
+        // operator[] keeps an existing member's place and appends a new one.
+        (*doc)[std::string(version)] = std::move(entry);
+        text = doc->dump(4);
+    } catch (const std::bad_alloc&) {
+        return;
+    } catch (const nlohmann::ordered_json::exception&) {
+        return; // e.g. a version text that is not valid UTF-8
+    }
+    replaceFile(file, text, st.st_mode);
+}
+
+} // namespace brisvane::dispatch::hotfix

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace brisvane::dispatch {
+
+// The four hotfix addresses of one client version, as the official dispatch
+// servers report them.
+struct HotfixInfo {
+    std::string asset_bundle_url;
+    std::string ex_resource_url;
+    std::string lua_url;
+    std::string ifix_url;
+};
+
+} // namespace brisvane::dispatch

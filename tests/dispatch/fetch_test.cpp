@@ -1,0 +1,278 @@
+#include "dispatch/src/dispatch.hpp"
+
+#include "common/base64.hpp"
+#include "test_support.hpp"
+#include "tls_server.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+using namespace brisvane;
+using namespace brisvane::dispatch;
+using namespace brisvane::dispatch::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A gateway answer of the official server, built by hand: asset bundle
+// (field 12), extra resources (10), script (9) and ifix (1813).
+std::string gateBody(bool with_lua = true, bool with_ifix = true) {
+    std::string bytes = stringField(6, "10.0.0.1");
+    if (with_lua) bytes += stringField(9, "https://lua.example/l");
+    bytes += stringField(10, "https://ex.example/e") + stringField(12, "https://ab.example/a");
+    if (with_ifix) bytes += stringField(1813, "https://ifix.example/i");
+    bytes += stringField(7, "unknown field") + varint(2000 * 8) + varint(1);
+    return base64::encode(bytes);
+}
+
+FetchSettings settingsFor(int port, std::string_view host = "127.0.0.1") {
+    FetchSettings s;
+    for (auto& h : s.hosts)
+        h = "unused.invalid";
+    s.hosts[2] = std::string(host) + ":" + std::to_string(port); // OSPROD
+    s.timeout = 400ms;
+    return s;
+}
+
+class FetchTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testCertificates(); }
+    const TestCertificates& certs() { return testCertificates(); }
+};
+
+TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
+    struct Case {
+        const char* name;
+        std::function<void(SSL*)> reply;
+    };
+    const std::string body = gateBody();
+    const Case cases[] = {
+        {"content length, connection kept open",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, httpResponse(body));
+             TlsTestServer::waitForClose(ssl);
+         }},
+        {"content length sent in pieces",
+         [&](SSL* ssl) {
+             std::string all = httpResponse(body);
+             for (std::size_t i = 0; i < all.size(); i += 7) {
+                 TlsTestServer::send(ssl, std::string_view(all).substr(i, 7));
+                 std::this_thread::sleep_for(1ms);
+             }
+             TlsTestServer::waitForClose(ssl);
+         }},
+        {"chunked",
+         [&](SSL* ssl) {
+             std::string half1 = body.substr(0, 10), half2 = body.substr(10);
+             char size1[16], size2[16];
+             std::snprintf(size1, sizeof size1, "%zx", half1.size());
+             std::snprintf(size2, sizeof size2, "%zX", half2.size());
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                          std::string(size1) + "\r\n" + half1 + "\r\n" + size2 +
+                                          "\r\n" + half2 + "\r\n0\r\n\r\n");
+         }},
+        {"no length, then close",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\n\r\n" + body); }},
+    };
+    for (const auto& c : cases) {
+        TlsTestServer server(certs().server_cert, certs().server_key,
+                             [&](SSL* ssl, int) { c.reply(ssl); });
+        auto info = fetchHotfixInfo(settingsFor(server.port()), "OSPRODWin3.2.0", "seed");
+        ASSERT_TRUE(info) << c.name << ": " << name(info.error());
+        EXPECT_EQ(info->asset_bundle_url, "https://ab.example/a") << c.name;
+        EXPECT_EQ(info->ex_resource_url, "https://ex.example/e") << c.name;
+        EXPECT_EQ(info->lua_url, "https://lua.example/l") << c.name;
+        EXPECT_EQ(info->ifix_url, "https://ifix.example/i") << c.name;
+    }
+}
+
+TEST_F(FetchTest, SendsTheFixedRequestWithEncodedValues) {
+    TlsTestServer server(certs().server_cert, certs().server_key, [&](SSL* ssl, int) {
+        TlsTestServer::send(ssl, httpResponse(gateBody(true, false)));
+    });
+    auto info =
+        fetchHotfixInfo(settingsFor(server.port()), "OSPRODWin3.2.0 a&b=c\r\n#", "1a~_.-Z/+");
+    ASSERT_TRUE(info) << name(info.error());
+    EXPECT_EQ(info->ifix_url, ""); // an absent ifix address is accepted
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0],
+              "GET /query_gateway?version=OSPRODWin3.2.0%20a%26b%3Dc%0D%0A%23"
+              "&dispatch_seed=1a~_.-Z%2F%2B&language_type=1&platform_type=2&channel_id=1"
+              "&sub_channel_id=1&is_need_url=1&account_type=1 HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(server.port()) +
+                  "\r\nUser-Agent: UnityPlayer/2021.3.21f1\r\nAccept: */*\r\n"
+                  "Connection: close\r\n\r\n");
+}
+
+TEST_F(FetchTest, NamesEveryFailure) {
+    struct Case {
+        const char* name;
+        std::function<void(SSL*)> reply;
+        Error error;
+    };
+    const Case cases[] = {
+        {"trailing line feed after the text",
+         [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(gateBody() + "\n")); },
+         Error::InvalidBase64},
+        {"line feed inside the text",
+         [](SSL* ssl) {
+             std::string b = gateBody();
+             b[4] = '\n';
+             TlsTestServer::send(ssl, httpResponse(b));
+         },
+         Error::Base64DecodeError},
+        {"closed without data", [](SSL*) {}, Error::NoDataReceived},
+        {"silence", [](SSL* ssl) { TlsTestServer::waitForClose(ssl); }, Error::ConnectionTimedOut},
+        {"no lua_url", [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(gateBody(false))); },
+         Error::EmptyUrls},
+        {"no header end",
+         [](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"); },
+         Error::InvalidResponse},
+        {"empty body",
+         [](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 204 No Content\r\n\r\n"); },
+         Error::EmptyResponse},
+        {"content length not a number",
+         [](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\nabcd");
+         },
+         Error::InvalidCharacter},
+        {"content length too large",
+         [](SSL* ssl) {
+             TlsTestServer::send(
+                 ssl, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabcd");
+         },
+         Error::Overflow},
+        {"not a gateway message",
+         [](SSL* ssl) {
+             TlsTestServer::send(ssl, httpResponse(base64::encode("\x0a\x05"
+                                                                  "ab")));
+         },
+         Error::ProtobufDecodeError},
+    };
+    for (const auto& c : cases) {
+        TlsTestServer server(certs().server_cert, certs().server_key,
+                             [&](SSL* ssl, int) { c.reply(ssl); });
+        auto info = fetchHotfixInfo(settingsFor(server.port()), "OSPRODWin3.2.0", "");
+        ASSERT_FALSE(info) << c.name;
+        EXPECT_EQ(info.error(), c.error) << c.name << ": got " << name(info.error());
+    }
+}
+
+TEST_F(FetchTest, RefusesCertificatesItCannotTrust) {
+    struct Case {
+        const char* name;
+        std::filesystem::path cert, key;
+        std::string host;
+    };
+    const Case cases[] = {
+        {"self-signed", certs().untrusted_cert, certs().untrusted_key, "127.0.0.1"},
+        {"issued for another name", certs().other_name_cert, certs().other_name_key, "localhost"},
+        {"name not an address entry", certs().other_name_cert, certs().other_name_key, "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        TlsTestServer server(c.cert, c.key, [](SSL* ssl, int) {
+            TlsTestServer::send(ssl, httpResponse(gateBody()));
+        });
+        auto info = fetchHotfixInfo(settingsFor(server.port(), c.host), "OSPRODWin3.2.0", "");
+        ASSERT_FALSE(info) << c.name;
+        EXPECT_EQ(info.error(), Error::TlsHandshakeFailed) << c.name;
+        EXPECT_TRUE(server.requests().empty()) << c.name; // nothing was sent
+    }
+}
+
+TEST_F(FetchTest, VerifiesByNameAndSendsTheServerName) {
+    std::string server_name;
+    TlsTestServer server(certs().server_cert, certs().server_key, [&](SSL* ssl, int) {
+        const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        server_name = sni ? sni : "";
+        TlsTestServer::send(ssl, httpResponse(gateBody()));
+    });
+    auto info = fetchHotfixInfo(settingsFor(server.port(), "localhost"), "OSPRODWin3.2.0", "");
+    // Only where "localhost" resolves to IPv4 first does it reach this server.
+    if (!info && info.error() == Error::ConnectionRefused)
+        GTEST_SKIP() << "localhost is not 127.0.0.1";
+    ASSERT_TRUE(info) << name(info.error());
+    EXPECT_EQ(server_name, "localhost");
+}
+
+TEST_F(FetchTest, UnknownVersionsNeverConnect) {
+    TlsTestServer server(certs().server_cert, certs().server_key, [](SSL*, int) {});
+    FetchSettings s = settingsFor(server.port());
+    for (auto& h : s.hosts)
+        h = "127.0.0.1:" + std::to_string(server.port());
+    for (const char* version : {"osprodWin3.2.0", "OSPRO", "", "XXPRODWin", "OSPROd1", "CNPRO"}) {
+        auto info = fetchHotfixInfo(s, version, "");
+        ASSERT_FALSE(info) << version;
+        EXPECT_EQ(info.error(), Error::UnknownVersion) << version;
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(FetchTest, EachPrefixSelectsItsHost) {
+    TlsTestServer server(certs().server_cert, certs().server_key,
+                         [](SSL* ssl, int) { TlsTestServer::send(ssl, httpResponse(gateBody())); });
+    const char* prefixes[] = {"CNPROD", "CNBETA", "OSPROD", "OSBETA"};
+    for (int i = 0; i < 4; ++i) {
+        FetchSettings s;
+        for (auto& h : s.hosts)
+            h = "127.0.0.1:1"; // nothing listens there
+        s.hosts[i] = "127.0.0.1:" + std::to_string(server.port());
+        s.timeout = 400ms;
+        auto info = fetchHotfixInfo(s, std::string(prefixes[i]) + "Win3.2.0", "");
+        EXPECT_TRUE(info) << prefixes[i];
+    }
+    EXPECT_EQ(server.connections(), 4);
+}
+
+TEST_F(FetchTest, BadHostSettingsAreNamed) {
+    struct Case {
+        std::string host;
+        Error error;
+    };
+    const Case cases[] = {
+        {"", Error::NoHost},
+        {":443", Error::NoHost},
+        {"bad host", Error::InvalidUrl},
+        {"host:99999", Error::InvalidUrl},
+        {"host:", Error::InvalidUrl},
+        {"127.0.0.1:1", Error::ConnectionRefused},
+        {"no-such-host.invalid", Error::UnknownHostName},
+    };
+    for (const auto& c : cases) {
+        FetchSettings s;
+        s.hosts[0] = c.host;
+        s.timeout = 2000ms;
+        auto info = fetchHotfixInfo(s, "CNPROD1", "");
+        ASSERT_FALSE(info) << c.host;
+        // Name servers may be unreachable in a sandbox; that is named too.
+        if (c.error == Error::UnknownHostName &&
+            (info.error() == Error::NameServerFailure || info.error() == Error::ConnectionTimedOut))
+            continue;
+        EXPECT_EQ(info.error(), c.error) << c.host << ": got " << name(info.error());
+    }
+}
+
+TEST(OfficialHostsTest, FileOverridesOnlyWhatItNames) {
+    TempDir dir;
+    const auto defaults = defaultOfficialHosts();
+    for (const auto& host : defaults)
+        EXPECT_TRUE(host.ends_with(".invalid")) << host;
+    EXPECT_EQ(loadOfficialHosts(dir.path() / "dispatch_hosts.json"), defaults);
+
+    dir.write("dispatch_hosts.json", R"({"OSBETA": "beta.example:8443", "CNPROD": 7, "x": 1})");
+    CapturedLog log;
+    auto hosts = loadOfficialHosts(dir.path() / "dispatch_hosts.json");
+    EXPECT_EQ(hosts[0], defaults[0]); // not a text: ignored with a warning
+    EXPECT_EQ(hosts[1], defaults[1]);
+    EXPECT_EQ(hosts[2], defaults[2]);
+    EXPECT_EQ(hosts[3], "beta.example:8443");
+    EXPECT_NE(log.text().find("warning: "), std::string::npos);
+
+    for (const char* text : {"", "[]", "{\"OSBETA\": \"a\", \"OSBETA\": \"b\"}"}) {
+        dir.write("dispatch_hosts.json", text);
+        EXPECT_EQ(loadOfficialHosts(dir.path() / "dispatch_hosts.json"), defaults) << text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,424 @@
+#include "dispatch/src/main.hpp"
+
+#include "common/base64.hpp"
+#include "test_support.hpp"
+#include "tls_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace brisvane;
+using namespace brisvane::dispatch;
+using namespace brisvane::dispatch::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a dispatch service on a free loopback port for one test.
+class RunningDispatch {
+public:
+    explicit RunningDispatch(const std::filesystem::path& workdir) {
+        Options o;
+        o.port = 0;
+        o.workdir = workdir;
+        o.fetch_timeout = 400ms;
+        server_ = std::make_unique<Server>(o);
+        auto port = server_->bind();
+        if (!port) throw std::runtime_error("bind failed");
+        port_ = *port;
+        thread_ = std::thread([this] { served_ = server_->serve(); });
+    }
+    ~RunningDispatch() {
+        server_->stop();
+        thread_.join();
+    }
+    httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::unique_ptr<Server> server_;
+    std::uint16_t port_ = 0;
+    Status served_;
+    std::thread thread_;
+};
+
+// The region list, byte by byte: one region entry (tag 0x22, length 0x47)
+// holding name, title, the gateway address (36 characters), env_type "9" and
+// the display name; as standard base64.
+constexpr std::string_view kRegionListBody =
+    "IkcKCEJyaXN2YW5lEghCcmlzdmFuZRokaHR0cDovLzEyNy4wLjAuMToyMTAwMC9xdWVyeV9nYXRld2F5IgE5KghCcmlz"
+    "dmFuZQ==";
+
+// The gateway answer, byte by byte in its write order.
+std::string gatewayBytes(std::string_view lua, std::string_view ex, std::string_view ab) {
+    return std::string("\x32\x09"
+                       "127.0.0.1"
+                       "\x40\x01",
+                       13) +
+           stringField(9, lua) + stringField(10, ex) + std::string("\x58\x01", 2) +
+           stringField(12, ab) + std::string("\x68\x85\xB6\x01\xF8\x6D\x01", 7);
+}
+
+// Sends a request exactly as written (the client library would re-encode
+// parts of the target) and returns the body of the answer.
+std::string rawGetBody(std::uint16_t port, const std::string& target) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "<connect failed>";
+    }
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    (void)::write(fd, request.data(), request.size());
+    std::string response;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        response.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    auto end = response.find("\r\n\r\n");
+    return end == std::string::npos ? response : response.substr(end + 4);
+}
+
+std::string decodedBody(const httplib::Result& r) {
+    auto bytes = base64::decode(r->body);
+    return bytes ? *bytes : "<not base64: " + r->body + ">";
+}
+
+TEST(DispatchHttpTest, RegionListIsFixed) {
+    TempDir dir;
+    RunningDispatch d(dir.path());
+    auto client = d.client();
+    for (const char* path : {"/query_dispatch", "/query_dispatch?version=OSPROD1&x=%zz"}) {
+        auto r = client.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, kRegionListBody) << path;
+        EXPECT_FALSE(r->has_header("Content-Type")) << path;
+    }
+}
+
+TEST(DispatchHttpTest, UnknownRoutesAndWrongMethodsAreNotFound) {
+    TempDir dir;
+    RunningDispatch d(dir.path());
+    auto client = d.client();
+    std::vector<httplib::Result> results;
+    results.push_back(client.Post("/query_dispatch", "", "text/plain"));
+    results.push_back(client.Get("/account/risky/api/check"));
+    results.push_back(client.Post("/a/b/mdk/shield/api/login", "", "text/plain"));
+    results.push_back(client.Post("/mdk/shield/api/login", "", "text/plain"));
+    results.push_back(client.Get("/query_dispatch/extra"));
+    results.push_back(client.Get("/"));
+    for (auto& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404);
+        EXPECT_EQ(r->body, "Not Found");
+    }
+    auto head = client.Head("/query_dispatch"); // an answer to HEAD has no body
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 404);
+}
+
+TEST(DispatchHttpTest, AccountAnswersAreExact) {
+    TempDir dir;
+    RunningDispatch d(dir.path());
+    auto client = d.client();
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string expected;
+    };
+    const std::string shield =
+        R"({"data":{"account":{"area_code":"**","email":"player@brisvane.invalid","country":"CN",)"
+        R"("is_email_verify":"1","token":"bv","uid":"1001"},"device_grant_required":false,)"
+        R"("reactivate_required":false,"realperson_required":false,"safe_mobilerequired":false},)"
+        R"("message":"OK","retcode":0})";
+    auto verify = [](std::string_view token, std::string_view uid) {
+        return R"({"retcode":0,"message":"OK","data":{"account":{"area_code":"**","country":"CN",)"
+               R"("is_email_verify":"1","email":"player@brisvane.invalid","token":)" +
+               std::string(token) + R"(,"uid":)" + std::string(uid) + "}}}";
+    };
+    const Case cases[] = {
+        {"/account/risky/api/check", "not json at all",
+         R"({"retcode":0,"message":"OK","data":{"id":"7b2e9f05d8a3c1e64f70b9d2a85e3c17",)"
+         R"("action":"ACTION_NONE","geetest":null}})"},
+        {"/abc/mdk/shield/api/login", "", shield},
+        {"/xyz/mdk/shield/api/login", "{", shield},
+        {"/p/combo/granter/login/v2/login", "",
+         R"({"data":{"account_type":1,"open_id":"1337","combo_id":"1337",)"
+         R"("combo_token":"c3f81e0a7b52d94e6a1f03c8b7d25e9a4f61b0d3","heartbeat":false,)"
+         R"("data":"{\"guest\": false}"},"message":"OK","retcode":0})"},
+        {"/p/mdk/shield/api/verify", R"({"token":"t0k\"en","uid":"42","x":1})",
+         verify(R"("t0k\"en")", R"("42")")},
+        {"/p/mdk/shield/api/verify", "", verify(R"("bv")", R"("1337")")},
+        {"/p/mdk/shield/api/verify", "{}", verify(R"("bv")", R"("1337")")},
+        {"/p/mdk/shield/api/verify", "[1,2]", verify(R"("bv")", R"("1337")")},
+        {"/p/mdk/shield/api/verify", "17", verify(R"("bv")", R"("1337")")},
+        {"/p/mdk/shield/api/verify", R"({"uid":"7"})", verify(R"("bv")", R"("7")")},
+        {"/p/mdk/shield/api/verify", R"({"token":5,"uid":null})", verify(R"("bv")", R"("1337")")},
+    };
+    for (const auto& c : cases) {
+        auto r = client.Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 200) << c.path << " " << c.body;
+        EXPECT_EQ(r->body, c.expected) << c.path << " " << c.body;
+        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=UTF-8");
+    }
+}
+
+TEST(DispatchHttpTest, FailingHandlersAnswer500AndServingGoesOn) {
+    TempDir dir;
+    RunningDispatch d(dir.path());
+    auto client = d.client();
+    CapturedLog log;
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"POST", "/p/mdk/shield/api/verify", "{\"token\": "},
+        {"POST", "/p/mdk/shield/api/verify", R"({"token":"a","token":"b"})"},
+        {"GET", "/query_gateway?version=OS%zzPROD", ""},
+        {"GET", "/query_gateway?version=%1", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = c.method == "GET" ? client.Get(c.path)
+                                   : client.Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 500) << c.path;
+        EXPECT_EQ(r->body, "Internal Server Error") << c.path;
+    }
+    auto text = log.text();
+    EXPECT_NE(text.find("warning: [Dispatch] POST /p/mdk/shield/api/verify failed: "
+                        "error.UnexpectedEndOfInput\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("error.DuplicateField"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /query_gateway?version=OS%zzPROD failed: error.InvalidEscapeSequence"),
+              std::string::npos)
+        << text;
+    auto r = client.Get("/query_dispatch");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+// Gateway requests against an official server played by a local TLS server.
+class GatewayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testCertificates(); }
+
+    static std::string officialAnswer() {
+        std::string bytes =
+            stringField(9, "https://lua.example/l") + stringField(10, "https://ex.example/e") +
+            stringField(12, "https://ab.example/a") + stringField(1813, "https://ifix.example/i");
+        return httpResponse(base64::encode(bytes));
+    }
+
+    void useOfficialServer(const TlsTestServer& server) {
+        std::string host = "\"127.0.0.1:" + std::to_string(server.port()) + "\"";
+        dir.write("dispatch_hosts.json", "{\"OSPROD\": " + host + ", \"CNPROD\": " + host + "}");
+    }
+
+    TempDir dir;
+};
+
+TEST_F(GatewayTest, CachedEntryIsAnsweredWithoutFetching) {
+    const std::string cache = R"({"OSPRODWin3.2.0": {"asset_bundle_url": "https://c/ab",
+        "ex_resource_url": "https://c/ex", "lua_url": "https://c/lua", "ifix_url": "https://c/if"}})";
+    dir.write("hotfix.json", cache);
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    CapturedLog log;
+    auto r = d.client().Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=abc");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_FALSE(r->has_header("Content-Type"));
+    EXPECT_EQ(decodedBody(r), gatewayBytes("https://c/lua", "https://c/ex", "https://c/ab"));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "info: Hotfix for OSPRODWin3.2.0:", "info:   Asset Bundle: https://c/ab",
+                  "info:   Ex Resource: https://c/ex", "info:   Lua: https://c/lua"}));
+    EXPECT_EQ(official.connections(), 0);
+    EXPECT_EQ(dir.read("hotfix.json"), cache);
+}
+
+TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
+    dir.write("hotfix.json", "{}");
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    CapturedLog log;
+    auto r = d.client().Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=s%2B1");
+    ASSERT_TRUE(r);
+    // The ifix address is kept in the cache but never answered.
+    EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
+                                           "https://ab.example/a"));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{
+            "info: Found new hotfix version: OSPRODWin3.2.0, fetching from server...",
+            "info: Hotfix for OSPRODWin3.2.0:", "info:   Asset Bundle: https://ab.example/a",
+            "info:   Ex Resource: https://ex.example/e", "info:   Lua: https://lua.example/l"}));
+    ASSERT_EQ(official.requests().size(), 1u);
+    EXPECT_NE(official.requests()[0].find("version=OSPRODWin3.2.0&dispatch_seed=s%2B1&"),
+              std::string::npos);
+    EXPECT_NE(dir.read("hotfix.json").find("\"ifix_url\": \"https://ifix.example/i\""),
+              std::string::npos);
+
+    // The second request is served from the cache.
+    auto again = d.client().Get("/query_gateway?version=OSPRODWin3.2.0");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, r->body);
+    EXPECT_EQ(official.connections(), 1);
+}
+
+TEST_F(GatewayTest, NoAddressesGiveTheUnsupportedAnswer) {
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL*, int) {}); // closes without answering
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    const std::string unsupported =
+        gatewayBytes("UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION");
+    struct Case {
+        std::string path;
+        std::vector<std::string> lines;
+        int fetches;
+    };
+    const Case cases[] = {
+        {"/query_gateway",
+         {"error: No suitable hotfix found for version: . Please check your client version"},
+         0},
+        {"/query_gateway?version=&dispatch_seed=1",
+         {"error: No suitable hotfix found for version: . Please check your client version"},
+         0},
+        {"/query_gateway?version=XXPROD1",
+         {"info: Found new hotfix version: XXPROD1, fetching from server...",
+          "error: No suitable hotfix found for version: XXPROD1. Please check your client version"},
+         0},
+        {"/query_gateway?version=OSPROD1",
+         {"info: Found new hotfix version: OSPROD1, fetching from server...",
+          "error: No suitable hotfix found for version: OSPROD1. Please check your client version"},
+         3},
+    };
+    int before = 0;
+    for (const auto& c : cases) {
+        CapturedLog log;
+        auto r = d.client().Get(c.path);
+        ASSERT_TRUE(r) << c.path;
+        EXPECT_EQ(r->status, 200) << c.path;
+        EXPECT_EQ(decodedBody(r), unsupported) << c.path;
+        EXPECT_EQ(log.lines(), c.lines) << c.path;
+        EXPECT_EQ(official.connections() - before, c.fetches) << c.path;
+        before = official.connections();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "hotfix.json"));
+}
+
+TEST_F(GatewayTest, FailFailSucceedLogsOnce) {
+    dir.write("hotfix.json", "{}");
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int index) {
+                               if (index >= 2) TlsTestServer::send(ssl, officialAnswer());
+                           });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    CapturedLog log;
+    auto r = d.client().Get("/query_gateway?version=CNPRODWin1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
+                                           "https://ab.example/a"));
+    EXPECT_EQ(official.connections(), 3);
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 5u) << log.text();
+    EXPECT_EQ(lines[0], "info: Found new hotfix version: CNPRODWin1, fetching from server...");
+    EXPECT_EQ(lines[1], "info: Hotfix for CNPRODWin1:");
+}
+
+TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
+    dir.write("hotfix.json", "{}");
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    CapturedLog log;
+    // The version "OSPROD\r\n#&<ESC>x" with a blank given as "+".
+    auto body =
+        rawGetBody(d.port(), "/query_gateway?version=OSPROD%0D%0A%23%26%1Bx+y&dispatch_seed=1");
+    EXPECT_EQ(
+        base64::decode(body).value_or("<not base64: " + body + ">"),
+        gatewayBytes("https://lua.example/l", "https://ex.example/e", "https://ab.example/a"));
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(
+        lines[0],
+        "info: Found new hotfix version: OSPROD\\x0d\\x0a#&\\x1bx y, fetching from server...");
+    EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.text().find('\r'), std::string::npos);
+    ASSERT_EQ(official.requests().size(), 1u);
+    EXPECT_TRUE(official.requests()[0].starts_with(
+        "GET /query_gateway?version=OSPROD%0D%0A%23%26%1Bx%20y&dispatch_seed=1&language_type=1"));
+    // The cache keeps the version exactly as sent, in JSON escaping.
+    EXPECT_NE(dir.read("hotfix.json").find(R"("OSPROD\r\n#&\u001bx y": {)"), std::string::npos);
+}
+
+TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
+    dir.write("hotfix.json", "{}");
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    CapturedLog log;
+    constexpr int kRequests = 8;
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < kRequests; ++i) {
+        threads.emplace_back([&, i] {
+            auto r = d.client().Get("/query_gateway?version=OSPROD" + std::to_string(i));
+            if (r && r->status == 200) ++ok;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(ok, kRequests);
+    std::string cache = dir.read("hotfix.json");
+    for (int i = 0; i < kRequests; ++i)
+        EXPECT_NE(cache.find("\"OSPROD" + std::to_string(i) + "\": {"), std::string::npos) << i;
+}
+
+TEST(DispatchRunTest, TakenPortEndsTheThreadWithAnError) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    int port = ntohs(addr.sin_port);
+
+    TempDir dir;
+    Options o;
+    o.port = static_cast<std::uint16_t>(port);
+    o.workdir = dir.path();
+    CapturedLog log;
+    runDispatch(o); // returns; the process (and with it the game server) goes on
+    EXPECT_EQ(log.text(),
+              "info: Dispatch is listening at localhost:" + std::to_string(port) +
+                  "\nerror: \x1b[36m[Dispatch]\x1b[0m exited with error: AddressInUse\n");
+    ::close(fd);
+}
+
+} // namespace
