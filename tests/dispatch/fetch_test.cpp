@@ -105,6 +105,17 @@ TEST_F(FetchTest, SendsTheFixedRequestWithEncodedValues) {
                   "Connection: close\r\n\r\n");
 }
 
+TEST_F(FetchTest, LaterFieldReplacesEarlierOne) {
+    std::string bytes = stringField(12, "https://old/ab") + stringField(9, "l") +
+                        stringField(10, "e") + stringField(12, "https://new/ab");
+    TlsTestServer server(certs().server_cert, certs().server_key, [&](SSL* ssl, int) {
+        TlsTestServer::send(ssl, httpResponse(base64::encode(bytes)));
+    });
+    auto info = fetchHotfixInfo(settingsFor(server.port()), "OSPRODWin3.2.0", "");
+    ASSERT_TRUE(info) << name(info.error());
+    EXPECT_EQ(info->asset_bundle_url, "https://new/ab");
+}
+
 TEST_F(FetchTest, NamesEveryFailure) {
     struct Case {
         const char* name;
@@ -143,6 +154,11 @@ TEST_F(FetchTest, NamesEveryFailure) {
                  ssl, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabcd");
          },
          Error::Overflow},
+        {"asset bundle address sent as a number",
+         [](SSL* ssl) {
+             TlsTestServer::send(ssl, httpResponse(base64::encode(varint(12 * 8) + varint(1))));
+         },
+         Error::ProtobufDecodeError},
         {"not a gateway message",
          [](SSL* ssl) {
              TlsTestServer::send(ssl, httpResponse(base64::encode("\x0a\x05"
