@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "gameserver/src/network.hpp"
 #include "protocol/src/cmd_id.hpp"
+#include "protocol/src/wire.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,10 @@ struct Packet {
     std::vector<std::uint8_t> body;
     // Any 16-bit value; not checked against the known ids.
     protocol::CmdID cmd_id{};
+
+    // The body decoded as request message T (include its generated header):
+    // NotEnoughData, InvalidInput or OutOfMemory when it does not decode.
+    template <typename T> Result<T> getProto() const { return proto::decode<T>(body); }
 
     // Reads and checks one frame. Every failure (peer closed, socket error,
     // wrong magic, body over the limit) means the session ends.

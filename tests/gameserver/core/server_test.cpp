@@ -1,6 +1,7 @@
 #include "gameserver/src/handlers.hpp"
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/session.hpp"
+#include "protocol/proto.hpp"
 
 #include "tests/gameserver/core/sample_set.hpp"
 #include "tests/gameserver/core/test_client.hpp"
@@ -75,6 +76,14 @@ Status testDispatch(Session& session, const Packet& packet) {
     switch (std::to_underlying(packet.cmd_id)) {
     case 40001: return fail(Error::InvalidInput);
     case 40002: return session.send(CmdID{40003}, fake::Note{"hello"});
+    case 40004: { // a real request decoded and a real answer sent
+        auto request = packet.getProto<proto::PlayerHeartBeatCsReq>();
+        if (!request) return fail(request.error());
+        proto::PlayerHeartBeatScRsp answer;
+        answer.client_time_ms = request->client_time_ms;
+        answer.server_time_ms = 7;
+        return session.send(CmdID::CmdPlayerHeartBeatScRsp, answer);
+    }
     default: return handlers::handle(session, packet);
     }
 }
@@ -224,12 +233,34 @@ TEST_F(ServerTest, ASecondClientWaitsForTheFirst) {
 }
 
 TEST_F(ServerTest, AHandlerErrorEndsTheSessionWithItsName) {
+    const struct {
+        std::uint16_t id;
+        Bytes body;
+        const char* error;
+    } cases[] = {
+        {40001, {}, "InvalidInput"},
+        {40004, {0x08}, "NotEnoughData"},      // a varint cut short
+        {40004, {0x0F, 0x00}, "InvalidInput"}, // wire type 7
+    };
+    for (const auto& c : cases) {
+        RawClient client(port());
+        ASSERT_TRUE(client.send(clientFrame(c.id, c.body)));
+        EXPECT_TRUE(client.closedByServer()) << c.error;
+        EXPECT_TRUE(log_.waitFor(
+            std::string("error: [GameServer] session disconnected with an error: error.") +
+            c.error + "\n"));
+        expectServing();
+    }
+}
+
+TEST_F(ServerTest, HandlersDecodeTheirRequestAndSendTheirAnswer) {
     RawClient client(port());
-    ASSERT_TRUE(client.send(clientFrame(40001, {})));
-    EXPECT_TRUE(client.closedByServer());
-    EXPECT_TRUE(log_.waitFor(
-        "error: [GameServer] session disconnected with an error: error.InvalidInput\n"));
-    expectServing();
+    // client_time_ms = 150 (field 1, varint 96 01)
+    ASSERT_TRUE(client.send(clientFrame(40004, {0x08, 0x96, 0x01})));
+    // 79 = CmdPlayerHeartBeatScRsp; client_time_ms (field 2) = 150, server_time_ms (field 4) = 7
+    const Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x4F, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x05, 0x10, 0x96, 0x01, 0x20, 0x07, 0xD7, 0xA1, 0x52, 0xC8};
+    EXPECT_EQ(client.receive(expected.size()), expected);
 }
 
 TEST_F(ServerTest, SendFramesTheEncodedMessage) {
