@@ -1,0 +1,77 @@
+#include "gameserver/src/session.hpp"
+
+#include "tests/gameserver/core/frame_source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace brisvane;
+using namespace brisvane::gameserver;
+using namespace brisvane::gameserver::testing;
+
+namespace {
+
+namespace big {
+struct Blob {
+    std::size_t size;
+};
+void encode(const Blob& blob, std::vector<std::uint8_t>& out) {
+    for (std::size_t i = 0; i < blob.size; ++i)
+        out.push_back(static_cast<std::uint8_t>(i * 7));
+}
+} // namespace big
+
+void ignoreSignal(int) {}
+
+// A write that a signal interrupts after part of the frame has gone reports a
+// short count; the rest must follow, or the client's stream is corrupted.
+TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
+    struct sigaction action {};
+    action.sa_handler = ignoreSignal; // no SA_RESTART: the write returns short
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    network::Socket reader(fds[1]);
+    timeval limit{10, 0}; // a lost tail fails the test instead of hanging it
+    ::setsockopt(reader.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    GameGlobals globals{"."};
+    Session session(globals, network::Socket(fds[0]), network::Address{});
+
+    constexpr std::size_t body_size = 4 * 1024 * 1024;
+    Status result;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        result = session.send(protocol::CmdID{9}, big::Blob{body_size});
+        done = true;
+    });
+
+    Bytes got;
+    std::uint8_t buf[4096];
+    int reads = 0;
+    while (got.size() < body_size + 16) {
+        if (!done && ++reads % 8 == 0) ::pthread_kill(writer.native_handle(), SIGUSR1);
+        ssize_t n = ::recv(reader.fd(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    writer.join();
+    ASSERT_EQ(got.size(), body_size + 16);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    ASSERT_TRUE(result) << name(result.error());
+
+    Bytes body;
+    big::encode(big::Blob{body_size}, body);
+    Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x09, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00};
+    expected = concat(concat(expected, body), Bytes{0xD7, 0xA1, 0x52, 0xC8});
+    EXPECT_TRUE(got == expected);
+}
+
+} // namespace
