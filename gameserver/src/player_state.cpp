@@ -1,15 +1,14 @@
 #include "gameserver/src/player_state.hpp"
 
 #include "gameserver/src/data/atomic_file.hpp"
-#include "gameserver/src/data/json_fields.hpp"
 #include "gameserver/src/data/json_file.hpp"
+#include "gameserver/src/data/misc_defaults.hpp"
+#include "gameserver/src/data/table_reader.hpp"
 #include "gameserver/src/globals.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <initializer_list>
 #include <new>
 #include <string_view>
 
@@ -18,100 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-Status onlyKnownKeys(const json& object, std::initializer_list<std::string_view> known) {
-    if (!object.is_object()) return fail(Error::InvalidFormat);
-    for (const auto& [key, value] : object.items())
-        if (std::find(known.begin(), known.end(), key) == known.end())
-            return fail(Error::UnknownField);
-    return {};
-}
-
-Result<std::uint32_t> requiredU32(const json& object, std::string_view key) {
-    auto member = data::requiredMember(object, key);
-    if (!member) return fail(member.error());
-    return data::u32FromWholeNumber(**member);
-}
-
-Result<std::vector<std::uint32_t>> u32Array(const json& value) {
-    if (!value.is_array()) return fail(Error::InvalidFormat);
-    std::vector<std::uint32_t> out;
-    out.reserve(value.size());
-    for (const auto& element : value) {
-        auto v = data::u32FromWholeNumber(element);
-        if (!v) return fail(v.error());
-        out.push_back(*v);
-    }
-    return out;
-}
-
-// Absent and null both leave the list unset.
-Status optionalU32Array(const json& root, std::string_view key,
-                        std::optional<std::vector<std::uint32_t>>& out) {
-    auto it = root.find(key);
-    if (it == root.end() || it->is_null()) return {};
-    auto list = u32Array(*it);
-    if (!list) return fail(list.error());
-    out = std::move(*list);
-    return {};
-}
-
-Result<PlayerStateFile> convert(const json& root) {
-    if (auto s = onlyKnownKeys(root, {"uid", "level", "world_level", "stamina", "mcoin", "hcoin",
-                                      "scoin", "materials", "selected_lineup", "funmode_lineup",
-                                      "opened_chests", "position"});
-        !s)
-        return fail(s.error());
-    PlayerStateFile file;
-    struct Field {
-        const char* key;
-        std::uint32_t PlayerStateFile::*member;
-    };
-    static constexpr Field kNumbers[] = {
-        {"uid", &PlayerStateFile::uid},
-        {"level", &PlayerStateFile::level},
-        {"world_level", &PlayerStateFile::world_level},
-        {"stamina", &PlayerStateFile::stamina},
-        {"mcoin", &PlayerStateFile::mcoin},
-        {"hcoin", &PlayerStateFile::hcoin},
-        {"scoin", &PlayerStateFile::scoin},
-    };
-    for (const auto& f : kNumbers) {
-        auto v = requiredU32(root, f.key);
-        if (!v) return fail(v.error());
-        file.*f.member = *v;
-    }
-    auto materials = data::requiredMember(root, "materials");
-    if (!materials) return fail(materials.error());
-    if (!(*materials)->is_array()) return fail(Error::InvalidFormat);
-    file.materials.reserve((*materials)->size());
-    for (const auto& element : **materials) {
-        if (auto s = onlyKnownKeys(element, {"tid", "count"}); !s) return fail(s.error());
-        auto tid = requiredU32(element, "tid");
-        if (!tid) return fail(tid.error());
-        auto count = requiredU32(element, "count");
-        if (!count) return fail(count.error());
-        file.materials.push_back({*tid, *count});
-    }
-    if (auto s = optionalU32Array(root, "selected_lineup", file.selected_lineup); !s)
-        return fail(s.error());
-    if (auto s = optionalU32Array(root, "funmode_lineup", file.funmode_lineup); !s)
-        return fail(s.error());
-    if (auto s = optionalU32Array(root, "opened_chests", file.opened_chests); !s)
-        return fail(s.error());
-    if (auto it = root.find("position"); it != root.end() && !it->is_null()) {
-        if (auto s = onlyKnownKeys(*it, {"plane_id", "floor_id", "entry_id"}); !s)
-            return fail(s.error());
-        Position p;
-        for (auto [key, member] : {std::pair{"plane_id", &Position::plane_id},
-                                   std::pair{"floor_id", &Position::floor_id},
-                                   std::pair{"entry_id", &Position::entry_id}}) {
-            auto v = requiredU32(*it, key);
-            if (!v) return fail(v.error());
-            p.*member = *v;
-        }
-        file.position = p;
-    }
-    return file;
+// "saves/<uid>.json", relative to the working folder.
+std::string saveFileName(std::uint32_t uid) {
+    return fmt::format("saves/{}.json", uid);
 }
 
 void setSelectedLineup(GameGlobals& globals, std::span<const std::uint32_t> ids) {
@@ -183,19 +91,46 @@ void appendList(std::string& out, std::string_view key, std::span<const std::uin
 } // namespace
 
 std::filesystem::path saveFilePath(const std::filesystem::path& workdir, std::uint32_t uid) {
-    return workdir / "saves" / fmt::format("{}.json", uid);
+    return workdir / saveFileName(uid);
 }
 
 std::filesystem::path lineupFilePath(const std::filesystem::path& workdir, std::uint32_t uid) {
     return workdir / "saves" / fmt::format("{}_lineup.json", uid);
 }
 
-Result<PlayerStateFile> parsePlayerStateFile(const nlohmann::json& root) {
-    try {
-        return convert(root);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
+Result<PlayerStateFile> parsePlayerStateFile(const json& root, data::FieldReader& reader) {
+    reader.readIntegersAs(data::FieldReader::Integers::whole);
+    if (!reader.expectObject(root, "(root)") ||
+        !reader.knownKeysOnly(root, {"uid", "level", "world_level", "stamina", "mcoin", "hcoin",
+                                     "scoin", "materials", "selected_lineup", "funmode_lineup",
+                                     "opened_chests", "position"}))
+        return fail(reader.error());
+    // A failure sticks in the reader: the first one in reading order is kept.
+    PlayerStateFile file;
+    data::misc_defaults::readPlayerNumbers(reader, root, file);
+    file.materials = data::readRecordList<PlayerStateFile::Material>(
+        reader, reader.array(root, "materials"), "materials", [&](const json& m) {
+            reader.knownKeysOnly(m, {"tid", "count"});
+            return PlayerStateFile::Material{.tid = reader.u32(m, "tid"),
+                                             .count = reader.u32(m, "count")};
+        });
+    // Absent and null both leave a list unset.
+    auto list = [&](std::string_view key, std::optional<std::vector<std::uint32_t>>& out) {
+        if (const json* ids = reader.optArray(root, key, /*null_is_absent=*/true))
+            out = reader.asU32List(*ids, key);
+    };
+    list("selected_lineup", file.selected_lineup);
+    list("funmode_lineup", file.funmode_lineup);
+    list("opened_chests", file.opened_chests);
+    if (const json* p = reader.optObject(root, "position", /*null_is_absent=*/true)) {
+        auto scope = reader.enter("position");
+        reader.knownKeysOnly(*p, {"plane_id", "floor_id", "entry_id"});
+        file.position = Position{.plane_id = reader.u32(*p, "plane_id"),
+                                 .floor_id = reader.u32(*p, "floor_id"),
+                                 .entry_id = reader.u32(*p, "entry_id")};
     }
+    if (!reader.ok()) return fail(reader.error());
+    return file;
 }
 
 std::string formatPlayerStateFile(const PlayerState& state,
@@ -233,16 +168,16 @@ Result<PlayerState> loadOrCreate(GameGlobals& globals) {
     try {
         // The save of the uid that a new player gets: a player whose defaults
         // carry another uid than 1 still finds the progress saved last time.
-        auto path = saveFilePath(globals.workdir, globals.global_misc_defaults.player.uid);
-        auto text = data::readWholeFile(path, kMaxSaveFileSize, Error::StreamTooLong);
-        if (!text) {
-            if (text.error() == Error::FileNotFound) return newPlayer(globals);
-            return fail(text.error());
+        std::string file_name = saveFileName(globals.global_misc_defaults.player.uid);
+        auto file = data::loadDataFileAs<PlayerStateFile>(globals.workdir / file_name, file_name,
+                                                          parsePlayerStateFile,
+                                                          {.max_size = kMaxSaveFileSize,
+                                                           .too_long = Error::StreamTooLong,
+                                                           .quiet_if_missing = true});
+        if (!file) {
+            if (file.error() == Error::FileNotFound) return newPlayer(globals);
+            return fail(file.error());
         }
-        auto root = data::parseJson(*text);
-        if (!root) return fail(root.error());
-        auto file = parsePlayerStateFile(*root);
-        if (!file) return fail(file.error());
         return fromFile(globals, *file);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);

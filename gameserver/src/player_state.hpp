@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/inventory.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -72,11 +73,12 @@ std::filesystem::path saveFilePath(const std::filesystem::path& workdir, std::ui
 std::filesystem::path lineupFilePath(const std::filesystem::path& workdir, std::uint32_t uid);
 
 // Reads a save file's document. Every object rejects a key it does not know
-// (UnknownField) and a missing required key (MissingField); a number that is
-// not whole is InvalidFormat (InvalidCharacter for a text that is no number),
-// one outside 0 to 4294967295 Overflow, a value of another JSON type
+// (UnknownField) and a missing required key (MissingField). Integers are read
+// as whole numbers (FieldReader::Integers::whole): a number that is not whole
+// is InvalidFormat (InvalidCharacter for a text that is no number), one
+// outside 0 to 4294967295 Overflow, a value of another JSON type
 // InvalidFormat.
-Result<PlayerStateFile> parsePlayerStateFile(const nlohmann::json& root);
+Result<PlayerStateFile> parsePlayerStateFile(const nlohmann::json& root, data::FieldReader& reader);
 
 // The save file's text: all twelve keys in their fixed order, two blanks of
 // indent per level, no line break after the final brace.
@@ -86,7 +88,9 @@ std::string formatPlayerStateFile(const PlayerState& state,
 
 // The login's state: the save file of the new-player defaults' uid when it
 // exists, else a new player built from the defaults and saved at once. Sets
-// selectedAvatarID and funmodeAvatarID from the file or the defaults.
+// selectedAvatarID and funmodeAvatarID from the file or the defaults. A save
+// that cannot be read logs one line naming it ("saves/<uid>.json") and the
+// error, or the key of a wrong-shaped file.
 Result<PlayerState> loadOrCreate(GameGlobals& globals);
 
 // Writes the state with the current lineups to saves/<uid>.json (replacing the

@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <sys/stat.h>
 #include <vector>
@@ -180,7 +184,49 @@ const json& emptyArray() {
 }
 
 constexpr std::string_view kU32 = "expected an integer from 0 to 4294967295";
+constexpr std::string_view kWholeU32 = "expected a whole number from 0 to 4294967295";
 constexpr std::string_view kI32 = "expected an integer from -2147483648 to 2147483647";
+
+constexpr double kU32Max = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
+
+Result<std::uint32_t> wholeFromDouble(double d) {
+    if (!std::isfinite(d) || std::trunc(d) != d) return fail(Error::InvalidFormat);
+    if (d < 0 || d > kU32Max) return fail(Error::Overflow);
+    return static_cast<std::uint32_t>(d);
+}
+
+// The `whole` reading of an unsigned integer (see FieldReader::Integers).
+Result<std::uint32_t> wholeU32(const json& value) {
+    if (value.is_number_unsigned()) {
+        auto v = value.get<std::uint64_t>();
+        if (v > std::numeric_limits<std::uint32_t>::max()) return fail(Error::Overflow);
+        return static_cast<std::uint32_t>(v);
+    }
+    if (value.is_number_integer()) {
+        auto v = value.get<std::int64_t>();
+        if (v < 0 || v > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
+            return fail(Error::Overflow);
+        return static_cast<std::uint32_t>(v);
+    }
+    if (value.is_number_float()) return wholeFromDouble(value.get<double>());
+    if (!value.is_string()) return fail(Error::InvalidFormat);
+    const auto& text = value.get_ref<const std::string&>();
+    const char* first = text.data();
+    const char* last = first + text.size();
+    std::uint64_t whole = 0;
+    auto [end, ec] = std::from_chars(first, last, whole);
+    if (ec == std::errc{} && end == last) {
+        if (whole > std::numeric_limits<std::uint32_t>::max()) return fail(Error::Overflow);
+        return static_cast<std::uint32_t>(whole);
+    }
+    if (ec == std::errc::result_out_of_range && end == last) return fail(Error::Overflow);
+    double d = 0;
+    auto [fend, fec] = std::from_chars(first, last, d);
+    if (text.empty() || fend != last) return fail(Error::InvalidCharacter);
+    if (fec == std::errc::result_out_of_range) return fail(Error::Overflow);
+    if (fec != std::errc{}) return fail(Error::InvalidCharacter);
+    return wholeFromDouble(d);
+}
 
 } // namespace
 
@@ -223,6 +269,12 @@ const json* FieldReader::find(const json& object, std::string_view key) {
 }
 
 std::uint32_t FieldReader::asU32(const json& value, std::string_view key) {
+    if (integers_ == Integers::whole) {
+        auto v = wholeU32(value);
+        if (v) return *v;
+        reject(v.error(), key, kWholeU32);
+        return 0;
+    }
     // Only integer literals count: 1001.0 and 1e3 are floats to the parser.
     if (value.is_number_unsigned()) {
         auto v = value.get<std::uint64_t>();
@@ -363,22 +415,36 @@ const json* FieldReader::optArray(const json& object, std::string_view key, bool
     return member;
 }
 
-const json* FieldReader::optObject(const json& object, std::string_view key) {
+const json* FieldReader::optObject(const json& object, std::string_view key, bool null_is_absent) {
     const json* member = find(object, key);
-    if (!member) return nullptr;
+    if (!member || (null_is_absent && member->is_null())) return nullptr;
     if (!member->is_object()) {
-        reject(Error::InvalidFormat, key, "expected an object");
+        reject(Error::InvalidFormat, key,
+               null_is_absent ? "expected an object or null" : "expected an object");
         return nullptr;
     }
     return member;
 }
 
+bool FieldReader::knownKeysOnly(const json& object, std::initializer_list<std::string_view> known) {
+    if (!object.is_object()) return true;
+    for (const auto& [key, value] : object.items()) {
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            reject(Error::UnknownField, key, "not a known key");
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- loading frame ----
 
 Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
-                    const Converter& convert, std::size_t max_size) {
-    auto text = readWholeFile(path, max_size, Error::FileTooBig);
+                    const Converter& convert, const LoadOptions& options) {
+    auto text = readWholeFile(path, options.max_size, options.too_long);
     if (!text) {
+        if (text.error() == Error::FileNotFound && options.quiet_if_missing)
+            return fail(text.error());
         log::errorf("{}: {}", log::escape(display_name), name(text.error()));
         return fail(text.error());
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ Result<nlohmann::json> readJsonFile(const std::filesystem::path& path);
 // log line of a rejected file.
 class FieldReader {
 public:
+    // How unsigned integers are read. `literal` (the data files): a JSON
+    // integer literal in range, anything else InvalidFormat. `whole` (the save
+    // file, as typed records read integers): also a number with an integral
+    // value or a text holding such a number; out of 0 to 4294967295 is
+    // Overflow, a text that is no number InvalidCharacter, a fraction or
+    // another JSON type InvalidFormat.
+    enum class Integers { literal, whole };
+    void readIntegersAs(Integers rule) noexcept { integers_ = rule; }
+
     bool ok() const noexcept { return !error_; }
     explicit operator bool() const noexcept { return ok(); }
     Error error() const noexcept { return error_.value_or(Error::Unexpected); }
@@ -86,7 +96,12 @@ public:
                                        bool null_is_absent = false);
     const nlohmann::json* optArray(const nlohmann::json& object, std::string_view key,
                                    bool null_is_absent = false);
-    const nlohmann::json* optObject(const nlohmann::json& object, std::string_view key);
+    const nlohmann::json* optObject(const nlohmann::json& object, std::string_view key,
+                                    bool null_is_absent = false);
+
+    // Fails with UnknownField at the first key of `object` that `known` does
+    // not hold.
+    bool knownKeysOnly(const nlohmann::json& object, std::initializer_list<std::string_view> known);
 
     // Conversions of a value already found; `key` names it in messages.
     std::uint32_t asU32(const nlohmann::json& value, std::string_view key);
@@ -104,19 +119,47 @@ private:
     std::optional<Error> error_;
     std::string message_;
     std::vector<Place> places_;
+    Integers integers_ = Integers::literal;
 };
 
-// The frame every data file is loaded through: reads `path` whole (at most
-// `max_size` bytes, FileTooBig beyond), parses it with parseJson and hands the
-// root to `convert`. A failure logs one line naming `display_name` (the path
-// as the user knows it) and the error, or the key of a wrong-shaped file, and
-// is returned by name. The text and tree are released before returning.
+struct LoadOptions {
+    // A longer file fails with `too_long` rather than being read in part.
+    std::size_t max_size = static_cast<std::size_t>(-1);
+    Error too_long = Error::FileTooBig;
+    // FileNotFound is returned without a log line (a file whose absence is a
+    // normal case, such as a first login's save).
+    bool quiet_if_missing = false;
+};
+
+// The frame every data file is loaded through: reads `path` whole, parses it
+// with parseJson and hands the root to `convert`. A failure logs one line
+// naming `display_name` (the path as the user knows it) and the error, or the
+// key of a wrong-shaped file, and is returned by name. The text and tree are
+// released before returning.
 using Converter = std::function<Status(const nlohmann::json& root, FieldReader& reader)>;
 Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
-                    const Converter& convert, std::size_t max_size = static_cast<std::size_t>(-1));
+                    const Converter& convert, const LoadOptions& options = {});
 
 // Signature shared by the table parsers.
 template <typename T>
 using TableParser = Result<T> (*)(const nlohmann::json& root, FieldReader& reader);
+
+// loadDataFile with a parser that builds one record from the root.
+template <typename T>
+Result<T> loadDataFileAs(const std::filesystem::path& path, std::string_view display_name,
+                         TableParser<T> parser, const LoadOptions& options = {}) {
+    std::optional<T> out;
+    auto status = loadDataFile(
+        path, display_name,
+        [&](const nlohmann::json& root, FieldReader& reader) -> Status {
+            auto value = parser(root, reader);
+            if (!value) return fail(value.error());
+            out.emplace(std::move(*value));
+            return {};
+        },
+        options);
+    if (!status) return fail(status.error());
+    return std::move(*out);
+}
 
 } // namespace brisvane::gameserver::data

@@ -1,11 +1,9 @@
 #include "gameserver/src/data/misc_defaults.hpp"
 
-#include "gameserver/src/data/json_fields.hpp"
-#include "gameserver/src/data/json_file.hpp"
+#include "gameserver/src/data/table_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -31,71 +29,6 @@ std::string_view rootText(const nlohmann::json& root, std::string_view key) {
     return it->get_ref<const std::string&>();
 }
 
-Status readU32(const nlohmann::json& object, std::string_view key, std::uint32_t& out) {
-    auto member = requiredMember(object, key);
-    if (!member) return fail(member.error());
-    auto value = u32FromIntegerLiteral(**member);
-    if (!value) return fail(value.error());
-    out = *value;
-    return {};
-}
-
-Status readList(const nlohmann::json& player, std::string_view key,
-                std::vector<std::uint32_t>& out) {
-    auto member = requiredMember(player, key);
-    if (!member) return fail(member.error());
-    auto list = parseArrayU32(**member);
-    if (!list) return fail(list.error());
-    out = std::move(*list);
-    return {};
-}
-
-Result<MiscDefaults> convert(const nlohmann::json& root) {
-    if (!root.is_object()) return fail(Error::InvalidFormat);
-    auto found = root.find("player");
-    if (found == root.end()) return fail(Error::MissingPlayerSection);
-    const nlohmann::json& player = *found;
-    if (!player.is_object()) return fail(Error::InvalidFormat);
-
-    MiscDefaults out;
-    Player& p = out.player;
-    if (auto s = readList(player, "lineup", p.lineup); !s) return fail(s.error());
-    if (auto s = readList(player, "funmode_lineup", p.funmode_lineup); !s) return fail(s.error());
-    if (auto s = readList(player, "opened_chests", p.opened_chests); !s) return fail(s.error());
-    {
-        auto member = requiredMember(player, "inventory");
-        if (!member) return fail(member.error());
-        auto materials = parseMaterials(**member);
-        if (!materials) return fail(materials.error());
-        p.inventory = std::move(*materials);
-    }
-    if (auto s = readList(player, "skins", p.skins); !s) return fail(s.error());
-    if (auto s = readList(player, "player_outfits", p.player_outfits); !s) return fail(s.error());
-    out.mc_gender = parseGender(root);
-    out.mc_path = parsePath(root);
-    struct Field {
-        const char* key;
-        std::uint32_t Player::*member;
-    };
-    static constexpr Field kNumbers[] = {
-        {"uid", &Player::uid},
-        {"level", &Player::level},
-        {"world_level", &Player::world_level},
-        {"stamina", &Player::stamina},
-        {"mcoin", &Player::mcoin},
-        {"hcoin", &Player::hcoin},
-        {"scoin", &Player::scoin},
-    };
-    for (const auto& f : kNumbers)
-        if (auto s = readU32(player, f.key, p.*f.member); !s) return fail(s.error());
-    auto position = requiredMember(player, "position");
-    if (!position) return fail(position.error());
-    auto pos = parsePosition(**position);
-    if (!pos) return fail(pos.error());
-    p.position = *pos;
-    return out;
-}
-
 } // namespace
 
 void MiscDefaults::deinit() {
@@ -107,36 +40,27 @@ void MiscDefaults::deinit() {
     player.player_outfits = {};
 }
 
-Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value) {
-    if (!value.is_array()) return fail(Error::InvalidFormat);
-    std::vector<std::uint32_t> out;
-    out.reserve(value.size());
-    for (const auto& element : value) {
-        auto v = u32FromIntegerLiteral(element);
-        if (!v) return fail(v.error());
-        out.push_back(*v);
-    }
+Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value, std::string_view key,
+                                                 FieldReader& reader) {
+    auto out = reader.asU32List(value, key);
+    if (!reader.ok()) return fail(reader.error());
     return out;
 }
 
-Result<std::vector<Material>> parseMaterials(const nlohmann::json& value) {
-    if (!value.is_array()) return fail(Error::InvalidFormat);
-    std::vector<Material> out;
-    out.reserve(value.size());
-    for (const auto& element : value) {
-        Material m;
-        if (auto s = readU32(element, "id", m.id); !s) return fail(s.error());
-        if (auto s = readU32(element, "count", m.count); !s) return fail(s.error());
-        out.push_back(m);
-    }
+Result<std::vector<Material>> parseMaterials(const nlohmann::json& value, FieldReader& reader) {
+    auto out = readRecordList<Material>(reader, value, "inventory", [&](const nlohmann::json& m) {
+        return Material{.id = reader.u32(m, "id"), .count = reader.u32(m, "count")};
+    });
+    if (!reader.ok()) return fail(reader.error());
     return out;
 }
 
-Result<Position> parsePosition(const nlohmann::json& value) {
-    Position p;
-    if (auto s = readU32(value, "plane_id", p.plane_id); !s) return fail(s.error());
-    if (auto s = readU32(value, "floor_id", p.floor_id); !s) return fail(s.error());
-    if (auto s = readU32(value, "entry_id", p.entry_id); !s) return fail(s.error());
+Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader) {
+    auto scope = reader.enter("position");
+    Position p{.plane_id = reader.u32(value, "plane_id"),
+               .floor_id = reader.u32(value, "floor_id"),
+               .entry_id = reader.u32(value, "entry_id")};
+    if (!reader.ok()) return fail(reader.error());
     return p;
 }
 
@@ -153,18 +77,41 @@ Path parsePath(const nlohmann::json& root) {
     return Path::memory;
 }
 
-Result<MiscDefaults> fromJson(const nlohmann::json& root) {
-    try {
-        return convert(root);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
+Result<MiscDefaults> fromJson(const nlohmann::json& root, FieldReader& reader) {
+    if (!reader.expectObject(root, "(root)")) return fail(reader.error());
+    const nlohmann::json* player = FieldReader::find(root, "player");
+    if (!player) {
+        reader.reject(Error::MissingPlayerSection, "player", "missing");
+        return fail(reader.error());
     }
+    if (!reader.expectObject(*player, "player")) return fail(reader.error());
+
+    MiscDefaults out;
+    Player& p = out.player;
+    auto scope = reader.enter("player");
+    // A failure sticks in the reader, so the steps run on and the first
+    // failure in reading order is the one reported.
+    auto list = [&](std::string_view key, std::vector<std::uint32_t>& to) {
+        if (auto ids = parseArrayU32(reader.array(*player, key), key, reader)) to = std::move(*ids);
+    };
+    list("lineup", p.lineup);
+    list("funmode_lineup", p.funmode_lineup);
+    list("opened_chests", p.opened_chests);
+    if (auto materials = parseMaterials(reader.array(*player, "inventory"), reader))
+        p.inventory = std::move(*materials);
+    list("skins", p.skins);
+    list("player_outfits", p.player_outfits);
+    out.mc_gender = parseGender(root);
+    out.mc_path = parsePath(root);
+    readPlayerNumbers(reader, *player, p);
+    if (auto position = parsePosition(reader.object(*player, "position"), reader))
+        p.position = *position;
+    if (!reader.ok()) return fail(reader.error());
+    return out;
 }
 
 Result<MiscDefaults> loadFromFile(const std::filesystem::path& path) {
-    auto root = readJsonFile(path);
-    if (!root) return fail(root.error());
-    return fromJson(*root);
+    return loadDataFileAs<MiscDefaults>(path, path.filename().string(), fromJson);
 }
 
 } // namespace brisvane::gameserver::data::misc_defaults

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "gameserver/src/data/json_file.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 // The new-player defaults of `misc.json` and the main character's gender and
@@ -54,24 +56,39 @@ struct MiscDefaults {
     void deinit();
 };
 
-// Reads the defaults from `path` (the working folder's "misc.json"). Errors: the
-// file's open or read error (FileNotFound when missing); the JSON reader's
-// errors (SyntaxError, UnexpectedEndOfInput, DuplicateField); a root without a
-// "player" member is MissingPlayerSection; a missing required key is
+// Reads the defaults from `path` (the working folder's "misc.json") through
+// the data-file frame, so a rejected file logs one line naming it and the key.
+// Errors: the file's open or read error (FileNotFound when missing); the JSON
+// reader's errors (SyntaxError, UnexpectedEndOfInput, DuplicateField); a root
+// without a "player" member is MissingPlayerSection; a missing required key is
 // MissingField; a value of another JSON type (the root or "player" not an
-// object included) or a number written with a fraction or exponent is
-// InvalidFormat; an integer below 0 or above 4294967295 is Overflow.
+// object included) or a number that is not an integer literal from 0 to
+// 4294967295 is InvalidFormat.
 Result<MiscDefaults> loadFromFile(const std::filesystem::path& path);
 
 // The same conversion from an already parsed document.
-Result<MiscDefaults> fromJson(const nlohmann::json& root);
+Result<MiscDefaults> fromJson(const nlohmann::json& root, FieldReader& reader);
 
-// A JSON array of integers as a list of the same length and order.
-Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value);
+// A JSON array of integers (the member `key`) as a list of the same length
+// and order.
+Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value, std::string_view key,
+                                                 FieldReader& reader);
 // The "inventory" array: one Material per element, in order.
-Result<std::vector<Material>> parseMaterials(const nlohmann::json& value);
+Result<std::vector<Material>> parseMaterials(const nlohmann::json& value, FieldReader& reader);
 // The "position" object.
-Result<Position> parsePosition(const nlohmann::json& value);
+Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader);
+// The seven numbers that the player section shares with the save file, read
+// in this order as required members of `object`.
+template <typename Record>
+void readPlayerNumbers(FieldReader& reader, const nlohmann::json& object, Record& out) {
+    out.uid = reader.u32(object, "uid");
+    out.level = reader.u32(object, "level");
+    out.world_level = reader.u32(object, "world_level");
+    out.stamina = reader.u32(object, "stamina");
+    out.mcoin = reader.u32(object, "mcoin");
+    out.hcoin = reader.u32(object, "hcoin");
+    out.scoin = reader.u32(object, "scoin");
+}
 // "mc_gender" and "mc_path" of the root object; never fail.
 Gender parseGender(const nlohmann::json& root);
 Path parsePath(const nlohmann::json& root);

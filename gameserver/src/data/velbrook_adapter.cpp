@@ -168,22 +168,13 @@ Result<std::optional<GameConfig>> loadFromVelbrook(const std::filesystem::path& 
     auto path = workdir / kFileName;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::optional<GameConfig>{};
-    std::optional<GameConfig> out;
-    auto status = loadDataFile(
-        path, kFileName,
-        [&](const json& root, FieldReader& reader) -> Status {
-            auto config = convert(root, reader);
-            if (!config) return fail(config.error());
-            out.emplace(std::move(*config));
-            return {};
-        },
-        kMaxFileSize);
-    if (!status) {
+    auto config = loadDataFileAs<GameConfig>(path, kFileName, convert, {.max_size = kMaxFileSize});
+    if (!config) {
         // Removed between the check and the read: as if it never existed.
-        if (status.error() == Error::FileNotFound) return std::optional<GameConfig>{};
-        return fail(status.error());
+        if (config.error() == Error::FileNotFound) return std::optional<GameConfig>{};
+        return fail(config.error());
     }
-    return out;
+    return std::optional<GameConfig>(std::move(*config));
 }
 
 } // namespace brisvane::gameserver::data::velbrook_adapter

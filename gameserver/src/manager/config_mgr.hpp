@@ -32,17 +32,7 @@ using GameConfigPtr = std::shared_ptr<const data::game_config::GameConfig>;
 template <typename T>
 Result<T> loadConfig(const std::filesystem::path& workdir, std::string_view rel_path,
                      data::TableParser<T> parser) {
-    std::optional<T> out;
-    auto status =
-        data::loadDataFile(workdir / rel_path, rel_path,
-                           [&](const nlohmann::json& root, data::FieldReader& reader) -> Status {
-                               auto table = parser(root, reader);
-                               if (!table) return fail(table.error());
-                               out.emplace(std::move(*table));
-                               return {};
-                           });
-    if (!status) return fail(status.error());
-    return std::move(*out);
+    return data::loadDataFileAs<T>(workdir / rel_path, rel_path, parser);
 }
 
 // The battle configuration from its preferred source: velbrook-data.json when

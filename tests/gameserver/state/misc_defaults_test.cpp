@@ -1,5 +1,6 @@
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
+#include "tests/gameserver/data/data_test_util.hpp"
 #include "tests/gameserver/state/temp_folder.hpp"
 
 #include <nlohmann/json.hpp>
@@ -81,54 +82,76 @@ TEST(MiscDefaultsTest, RejectsFilesOfTheWrongShape) {
         const char* what;
         std::function<void(json&)> change;
         Error error;
+        const char* logged; // after "error: misc.json: "
     };
     const Case cases[] = {
-        {"no player", [](json& j) { j.erase("player"); }, Error::MissingPlayerSection},
+        {"no player", [](json& j) { j.erase("player"); }, Error::MissingPlayerSection,
+         R"(key "player": missing)"},
         {"player only inside another object",
          [](json& j) {
              j["wrapper"] = {{"player", j["player"]}};
              j.erase("player");
          },
-         Error::MissingPlayerSection},
-        {"root is an array", [](json& j) { j = json::array({j}); }, Error::InvalidFormat},
-        {"player is an array", [](json& j) { j["player"] = json::array(); }, Error::InvalidFormat},
-        {"missing stamina", [](json& j) { j["player"].erase("stamina"); }, Error::MissingField},
-        {"missing skins", [](json& j) { j["player"].erase("skins"); }, Error::MissingField},
-        {"missing position", [](json& j) { j["player"].erase("position"); }, Error::MissingField},
+         Error::MissingPlayerSection, R"(key "player": missing)"},
+        {"root is an array", [](json& j) { j = json::array({j}); }, Error::InvalidFormat,
+         R"~(key "(root)": expected an object)~"},
+        {"player is an array", [](json& j) { j["player"] = json::array(); }, Error::InvalidFormat,
+         R"(key "player": expected an object)"},
+        {"missing stamina", [](json& j) { j["player"].erase("stamina"); }, Error::MissingField,
+         R"(key "stamina" in player: missing)"},
+        {"missing skins", [](json& j) { j["player"].erase("skins"); }, Error::MissingField,
+         R"(key "skins" in player: missing)"},
+        {"missing position", [](json& j) { j["player"].erase("position"); }, Error::MissingField,
+         R"(key "position" in player: missing)"},
         {"missing entry_id", [](json& j) { j["player"]["position"].erase("entry_id"); },
-         Error::MissingField},
+         Error::MissingField, R"(key "entry_id" in player.position: missing)"},
         {"material without count", [](json& j) { j["player"]["inventory"][1].erase("count"); },
-         Error::MissingField},
-        {"level as text", [](json& j) { j["player"]["level"] = "70"; }, Error::InvalidFormat},
+         Error::MissingField, R"(key "count" in player.inventory[1]: missing)"},
+        {"level as text", [](json& j) { j["player"]["level"] = "70"; }, Error::InvalidFormat,
+         R"(key "level" in player: expected an integer from 0 to 4294967295)"},
         {"level with a fraction", [](json& j) { j["player"]["level"] = 70.5; },
-         Error::InvalidFormat},
+         Error::InvalidFormat,
+         R"(key "level" in player: expected an integer from 0 to 4294967295)"},
         {"lineup as object", [](json& j) { j["player"]["lineup"] = json::object(); },
-         Error::InvalidFormat},
+         Error::InvalidFormat, R"(key "lineup" in player: expected an array)"},
         {"null in a list", [](json& j) { j["player"]["skins"].push_back(nullptr); },
-         Error::InvalidFormat},
+         Error::InvalidFormat,
+         R"(key "skins" in player: expected an integer from 0 to 4294967295)"},
         {"inventory element not an object", [](json& j) { j["player"]["inventory"][0] = 1; },
-         Error::InvalidFormat},
-        {"negative uid", [](json& j) { j["player"]["uid"] = -1; }, Error::Overflow},
-        {"uid past 32 bits", [](json& j) { j["player"]["uid"] = 4294967296ull; }, Error::Overflow},
+         Error::InvalidFormat, R"~(key "(record)" in player.inventory[0]: expected an object)~"},
+        // Out of range is a wrong form like any other, as in the resource tables.
+        {"negative uid", [](json& j) { j["player"]["uid"] = -1; }, Error::InvalidFormat,
+         R"(key "uid" in player: expected an integer from 0 to 4294967295)"},
+        {"uid past 32 bits", [](json& j) { j["player"]["uid"] = 4294967296ull; },
+         Error::InvalidFormat, R"(key "uid" in player: expected an integer from 0 to 4294967295)"},
         {"negative chest id", [](json& j) { j["player"]["opened_chests"][0] = -7; },
-         Error::Overflow},
+         Error::InvalidFormat,
+         R"(key "opened_chests" in player: expected an integer from 0 to 4294967295)"},
         {"huge count", [](json& j) { j["player"]["inventory"][0]["count"] = 1e30; },
-         Error::Overflow},
+         Error::InvalidFormat,
+         R"(key "count" in player.inventory[0]: expected an integer from 0 to 4294967295)"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         json j = validMisc();
         c.change(j);
+        datatest::LogCapture capture;
         auto d = loadText(j.dump());
-        ASSERT_FALSE(d) << c.what;
-        EXPECT_EQ(d.error(), c.error) << c.what << ": " << name(d.error());
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error(), c.error) << name(d.error());
+        EXPECT_EQ(capture.all(), std::string("error: misc.json: ") + c.logged + "\n");
     }
 }
 
 TEST(MiscDefaultsTest, FileAndSyntaxErrors) {
     test_support::TempFolder dir;
-    auto missing = loadFromFile(dir.path() / "misc.json");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), Error::FileNotFound);
+    {
+        datatest::LogCapture capture;
+        auto missing = loadFromFile(dir.path() / "misc.json");
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), Error::FileNotFound);
+        EXPECT_EQ(capture.all(), "error: misc.json: FileNotFound\n");
+    }
 
     struct Case {
         const char* text;
@@ -143,9 +166,11 @@ TEST(MiscDefaultsTest, FileAndSyntaxErrors) {
         {R"({"mc_path": "knight", "mc_path": "shaman", "player": {}})", Error::DuplicateField},
     };
     for (const auto& c : cases) {
+        datatest::LogCapture capture;
         auto d = loadText(c.text);
         ASSERT_FALSE(d) << c.text;
         EXPECT_EQ(d.error(), c.error) << c.text << ": " << name(d.error());
+        EXPECT_EQ(capture.all(), "error: misc.json: " + std::string(name(c.error)) + "\n");
     }
 }
 

@@ -1,8 +1,10 @@
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/player_state.hpp"
+#include "tests/gameserver/data/data_test_util.hpp"
 #include "tests/gameserver/state/temp_folder.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -158,9 +160,11 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     test_support::TempFolder dir;
     auto g = globalsFor(dir);
     mode_t old_mask = ::umask(022);
+    datatest::LogCapture capture;
     auto state = loadOrCreate(*g);
     ::umask(old_mask);
     ASSERT_TRUE(state) << name(state.error());
+    EXPECT_EQ(capture.all(), ""); // no save yet is not an error
     EXPECT_EQ(state->uid, 1u);
     EXPECT_EQ(state->level, 70u);
     // Two entries of one id merge; a count of 0 is dropped.
@@ -323,41 +327,56 @@ TEST(SaveFileTest, RejectedSaves) {
         const char* what;
         std::function<void(json&)> change;
         Error error;
+        std::string logged; // after "error: saves/1.json: "
+    };
+    auto notWhole = [](const char* key) {
+        return fmt::format(R"(key "{}": expected a whole number from 0 to 4294967295)", key);
     };
     const Case cases[] = {
-        {"unknown key", [](json& j) { j["nickname"] = "x"; }, Error::UnknownField},
+        {"unknown key", [](json& j) { j["nickname"] = "x"; }, Error::UnknownField,
+         R"(key "nickname": not a known key)"},
         {"unknown key in a material", [](json& j) { j["materials"][0]["kind"] = 1; },
-         Error::UnknownField},
+         Error::UnknownField, R"(key "kind" in materials[0]: not a known key)"},
         {"unknown key in the position", [](json& j) { j["position"]["x"] = 1; },
-         Error::UnknownField},
-        {"no materials", [](json& j) { j.erase("materials"); }, Error::MissingField},
-        {"no uid", [](json& j) { j.erase("uid"); }, Error::MissingField},
+         Error::UnknownField, R"(key "x" in position: not a known key)"},
+        {"no materials", [](json& j) { j.erase("materials"); }, Error::MissingField,
+         R"(key "materials": missing)"},
+        {"no uid", [](json& j) { j.erase("uid"); }, Error::MissingField, R"(key "uid": missing)"},
         {"material without count", [](json& j) { j["materials"][0].erase("count"); },
-         Error::MissingField},
+         Error::MissingField, R"(key "count" in materials[0]: missing)"},
         {"position without entry_id", [](json& j) { j["position"].erase("entry_id"); },
-         Error::MissingField},
-        {"negative level", [](json& j) { j["level"] = -1; }, Error::Overflow},
-        {"uid past 32 bits", [](json& j) { j["uid"] = 4294967296ull; }, Error::Overflow},
-        {"text past 32 bits", [](json& j) { j["hcoin"] = "4294967296"; }, Error::Overflow},
-        {"fraction", [](json& j) { j["mcoin"] = 1.5; }, Error::InvalidFormat},
-        {"bool", [](json& j) { j["stamina"] = true; }, Error::InvalidFormat},
-        {"null required number", [](json& j) { j["stamina"] = nullptr; }, Error::InvalidFormat},
-        {"text that is no number", [](json& j) { j["scoin"] = "lots"; }, Error::InvalidCharacter},
+         Error::MissingField, R"(key "entry_id" in position: missing)"},
+        {"negative level", [](json& j) { j["level"] = -1; }, Error::Overflow, notWhole("level")},
+        {"uid past 32 bits", [](json& j) { j["uid"] = 4294967296ull; }, Error::Overflow,
+         notWhole("uid")},
+        {"text past 32 bits", [](json& j) { j["hcoin"] = "4294967296"; }, Error::Overflow,
+         notWhole("hcoin")},
+        {"fraction", [](json& j) { j["mcoin"] = 1.5; }, Error::InvalidFormat, notWhole("mcoin")},
+        {"bool", [](json& j) { j["stamina"] = true; }, Error::InvalidFormat, notWhole("stamina")},
+        {"null required number", [](json& j) { j["stamina"] = nullptr; }, Error::InvalidFormat,
+         notWhole("stamina")},
+        {"text that is no number", [](json& j) { j["scoin"] = "lots"; }, Error::InvalidCharacter,
+         notWhole("scoin")},
         {"materials as object", [](json& j) { j["materials"] = json::object(); },
-         Error::InvalidFormat},
-        {"lineup of texts", [](json& j) { j["selected_lineup"] = {"a"}; }, Error::InvalidCharacter},
-        {"root is an array", [](json& j) { j = json::array(); }, Error::InvalidFormat},
+         Error::InvalidFormat, R"(key "materials": expected an array)"},
+        {"lineup of texts", [](json& j) { j["selected_lineup"] = {"a"}; }, Error::InvalidCharacter,
+         notWhole("selected_lineup")},
+        {"root is an array", [](json& j) { j = json::array(); }, Error::InvalidFormat,
+         R"~(key "(root)": expected an object)~"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         test_support::TempFolder dir;
         auto g = globalsFor(dir);
         json j = validSave();
         c.change(j);
         dir.write("saves/1.json", j.dump());
+        datatest::LogCapture capture;
         auto state = loadOrCreate(*g);
-        ASSERT_FALSE(state) << c.what;
-        EXPECT_EQ(state.error(), c.error) << c.what << ": " << name(state.error());
-        EXPECT_EQ(dir.read("saves/1.json"), j.dump()) << c.what; // left as it was
+        ASSERT_FALSE(state);
+        EXPECT_EQ(state.error(), c.error) << name(state.error());
+        EXPECT_EQ(capture.all(), "error: saves/1.json: " + c.logged + "\n");
+        EXPECT_EQ(dir.read("saves/1.json"), j.dump()); // left as it was
     }
 
     const struct {
@@ -373,9 +392,11 @@ TEST(SaveFileTest, RejectedSaves) {
         test_support::TempFolder dir;
         auto g = globalsFor(dir);
         dir.write("saves/1.json", c.text);
+        datatest::LogCapture capture;
         auto state = loadOrCreate(*g);
         ASSERT_FALSE(state) << c.text;
         EXPECT_EQ(state.error(), c.error) << c.text;
+        EXPECT_EQ(capture.all(), "error: saves/1.json: " + std::string(name(c.error)) + "\n");
     }
 }
 
@@ -409,9 +430,11 @@ TEST(SaveFileTest, LargeSavesReadBack) {
 
     // A file past the reader's limit is refused rather than read in part.
     dir.write("saves/1.json", validSave().dump() + std::string(kMaxSaveFileSize, ' '));
+    datatest::LogCapture capture;
     auto too_long = loadOrCreate(*g2);
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(), Error::StreamTooLong);
+    EXPECT_EQ(capture.all(), "error: saves/1.json: StreamTooLong\n");
 }
 
 TEST(SaveFileTest, SaveFolderProblems) {
