@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -36,7 +37,23 @@ template <typename F> Result<std::thread> startThread(F&& entry) {
     }
 }
 
+// A standard stream that is closed at start keeps its number reserved on
+// /dev/null, so that a socket opened later by a server thread can never take it
+// over; the console is handed -1 instead and reports the stream as closed.
+int reserveIfClosed(int fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return fd;
+    int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+    }
+    return -1;
+}
+
 Status run() {
+    int in_fd = reserveIfClosed(STDIN_FILENO);
+    int out_fd = reserveIfClosed(STDOUT_FILENO);
+    reserveIfClosed(STDERR_FILENO);
     enterWorkingDir();
     printBanner();
     if (auto id = computeHwId()) {
@@ -55,7 +72,7 @@ Status run() {
     if (!gameserver_thread) return fail(gameserver_thread.error());
     gameserver_thread->detach();
 
-    return runConsole(STDIN_FILENO, STDOUT_FILENO);
+    return runConsole(in_fd, out_fd);
 }
 
 } // namespace

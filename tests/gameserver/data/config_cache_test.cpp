@@ -166,7 +166,9 @@ TEST(SampleDataTest, LoadsWholeAndAgreesAcrossFiles) {
     for (const auto& p : cache->challenge_peak_config.challenge_peak) {
         EXPECT_TRUE(entranceFloor(p.map_entrance_id)) << p.id;
         EXPECT_TRUE(stageExists(p.event_id_list.back())) << p.id;
-        if (p.id == boss_id) EXPECT_TRUE(stageExists(p.event_id_list.back() + 1)) << p.id;
+        if (p.id == boss_id) {
+            EXPECT_TRUE(stageExists(p.event_id_list.back() + 1)) << p.id;
+        }
     }
 
     // The smaller tables are not empty.
