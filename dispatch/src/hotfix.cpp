@@ -1,5 +1,6 @@
 #include "dispatch/src/hotfix.hpp"
 
+#include "common/atomic_file.hpp"
 #include "dispatch/src/json_text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -65,33 +66,6 @@ std::optional<nlohmann::ordered_json> readDocument(int fd) {
     return std::move(*doc);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes the new text next to the target and renames it over the target, so
-// that a failure part-way leaves the previous cache intact.
-bool replaceFile(const std::filesystem::path& file, std::string_view text, mode_t mode) {
-    std::string tmpl = file.string() + ".tmp-XXXXXX";
-    Fd tmp{::mkstemp(tmpl.data())};
-    if (tmp.fd < 0) return false;
-    bool ok = ::fchmod(tmp.fd, mode & 07777) == 0 && writeAll(tmp.fd, text) && ::fsync(tmp.fd) == 0;
-    int fd = tmp.fd;
-    tmp.fd = -1;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmpl.c_str(), file.c_str()) == 0) return true;
-    ::unlink(tmpl.c_str());
-    return false;
-}
-
 } // namespace
 
 std::optional<CachedHotfix> getValue(const nlohmann::ordered_json& entry) {
@@ -152,7 +126,8 @@ void putValue(const std::filesystem::path& file, std::string_view version, const
     } catch (const nlohmann::ordered_json::exception&) {
         return; // e.g. a version text that is not valid UTF-8
     }
-    replaceFile(file, text, st.st_mode);
+    // A failed rewrite leaves the previous cache as it was.
+    (void)files::replaceFile(file, text, st.st_mode);
 }
 
 } // namespace brisvane::dispatch::hotfix

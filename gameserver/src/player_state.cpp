@@ -1,6 +1,6 @@
 #include "gameserver/src/player_state.hpp"
 
-#include "gameserver/src/data/atomic_file.hpp"
+#include "common/atomic_file.hpp"
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
 #include "gameserver/src/data/table_reader.hpp"
@@ -187,11 +187,11 @@ Result<PlayerState> loadOrCreate(GameGlobals& globals) {
 Status save(const PlayerState& state, const GameGlobals& globals) {
     try {
         auto folder = globals.workdir / "saves";
-        if (auto s = data::makeFolder(folder); !s) return s;
+        if (auto s = files::makeFolder(folder); !s) return s;
         std::string text =
             formatPlayerStateFile(state, globals.selectedAvatarID, globals.funmodeAvatarID);
         if (text.size() > kMaxSaveFileSize) return fail(Error::FileTooBig);
-        return data::replaceFile(saveFilePath(globals.workdir, state.uid), text);
+        return files::replaceFile(saveFilePath(globals.workdir, state.uid), text);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
@@ -203,12 +203,12 @@ std::string formatLineupLine(std::uint32_t uid, std::span<const std::uint32_t> l
 
 Status saveLineupToConfig(const PlayerState& state, const GameGlobals& globals) {
     try {
-        if (auto s = data::makeFolder(globals.workdir / "saves"); !s) return s;
+        if (auto s = files::makeFolder(globals.workdir / "saves"); !s) return s;
         std::span<const std::uint32_t> lineup =
             globals.FunMode().on_funmode ? std::span<const std::uint32_t>(globals.funmodeAvatarID)
                                          : std::span<const std::uint32_t>(globals.selectedAvatarID);
-        return data::replaceFile(lineupFilePath(globals.workdir, state.uid),
-                                 formatLineupLine(state.uid, lineup));
+        return files::replaceFile(lineupFilePath(globals.workdir, state.uid),
+                                  formatLineupLine(state.uid, lineup));
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }

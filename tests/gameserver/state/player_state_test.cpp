@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <string>
@@ -39,6 +40,15 @@ std::unique_ptr<GameGlobals> globalsFor(const test_support::TempFolder& dir,
     p.inventory = {{1, 100}, {2, 0}, {1, 5}, {211, 20}};
     p.position = {20101, 20101001, 2010101};
     return g;
+}
+
+// The names in the saves folder: a leftover temporary file shows up here.
+std::vector<std::string> savesFolder(const test_support::TempFolder& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path() / "saves"))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 json validSave() {
@@ -211,7 +221,7 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
                                         "    \"entry_id\": 2010101\n"
                                         "  }\n"
                                         "}");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "saves" / "1.json.tmp"));
+    EXPECT_EQ(savesFolder(dir), std::vector<std::string>{"1.json"});
     // The usual permissions of a new file, as the old in-place writer gave.
     EXPECT_EQ(std::filesystem::status(dir.path() / "saves" / "1.json").permissions(),
               std::filesystem::perms(0644));
@@ -475,7 +485,7 @@ TEST(SaveFileTest, FailedWriteKeepsTheOldSave) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::FileTooBig);
     EXPECT_EQ(dir.read("saves/1.json"), old_text);
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "saves" / "1.json.tmp"));
+    EXPECT_EQ(savesFolder(dir), std::vector<std::string>{"1.json"});
 }
 
 TEST(LineupFileTest, ExactBytes) {

@@ -1,5 +1,6 @@
-#include "gameserver/src/data/atomic_file.hpp"
+#include "common/atomic_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -7,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brisvane::gameserver::data {
+namespace brisvane::files {
 namespace {
 
 Error lastError() {
@@ -26,16 +27,24 @@ Status writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
+std::filesystem::path temporaryName(const std::filesystem::path& target) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path temp = target;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return temp;
+}
+
 } // namespace
 
-Status replaceFile(const std::filesystem::path& target, std::string_view bytes) {
-    // One writer per working folder (the game-server thread), so a fixed name
-    // beside the target is enough; a leftover from a crash is overwritten.
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
+                   std::optional<mode_t> mode) {
+    std::filesystem::path temp = temporaryName(target);
+    // O_EXCL: a name left behind by a crashed run is never written through.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(lastError());
-    Status written = writeAll(fd, bytes);
+    Status written = {};
+    if (mode && ::fchmod(fd, *mode & 07777) != 0) written = fail(lastError());
+    if (written) written = writeAll(fd, bytes);
     if (written && ::fsync(fd) != 0) written = fail(lastError());
     if (::close(fd) != 0 && written) written = fail(lastError());
     if (written && std::rename(temp.c_str(), target.c_str()) != 0) written = fail(lastError());
@@ -64,4 +73,4 @@ Status makeFolder(const std::filesystem::path& folder) {
     return fail(lastError());
 }
 
-} // namespace brisvane::gameserver::data
+} // namespace brisvane::files

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/error.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/types.h>
+
+namespace brisvane::files {
+
+// Writes `bytes` to a temporary file beside `target` and renames it over the
+// target, so that a crash or a full disk leaves either the old file or the new
+// one, never a torn one. The new file gets `mode` when given (an existing
+// file's permissions, say), otherwise 0666 less the process's umask. Each call
+// uses a temporary name of its own, so concurrent writers never share one. On
+// failure the temporary file is removed and the target is untouched.
+Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
+                   std::optional<mode_t> mode = std::nullopt);
+
+// Makes one folder; an existing folder is success.
+Status makeFolder(const std::filesystem::path& folder);
+
+} // namespace brisvane::files
