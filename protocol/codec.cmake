@@ -103,3 +103,26 @@ endif()
 # Test support only: the decoders of every request message by name.
 add_library(brisvane_protocol_requests STATIC ${brisvane_proto_registry})
 target_link_libraries(brisvane_protocol_requests PUBLIC brisvane_protocol)
+
+# libFuzzer target over the request decoders (not part of CI). Configure a
+# separate build with clang and build only this target:
+#   CC=clang CXX=clang++ cmake -B build/fuzz -G Ninja -DBRISVANE_FUZZ=ON
+#   cmake --build build/fuzz --target fuzz_request_decoders
+#   build/fuzz/bin/fuzz_request_decoders -max_total_time=60
+option(BRISVANE_FUZZ "Build the libFuzzer target of the request decoders (clang)" OFF)
+if(BRISVANE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BRISVANE_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_executable(fuzz_request_decoders
+    ${PROJECT_SOURCE_DIR}/tests/protocol/fuzz_request_decoders.cpp
+    ${PROJECT_SOURCE_DIR}/common/error.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/src/wire.cpp
+    ${brisvane_proto_sources} ${brisvane_proto_registry})
+  target_include_directories(fuzz_request_decoders PRIVATE ${PROJECT_SOURCE_DIR}
+                                                           ${BRISVANE_PROTO_GEN_DIR})
+  target_compile_options(fuzz_request_decoders PRIVATE
+    -fsanitize=fuzzer,address,undefined
+    -include ${PROJECT_SOURCE_DIR}/tests/protocol/fuzz_clang14_expected.hpp)
+  target_link_options(fuzz_request_decoders PRIVATE -fsanitize=fuzzer,address,undefined)
+endif()

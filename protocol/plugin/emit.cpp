@@ -232,10 +232,10 @@ void emitDecodeCase(std::ostream& c, const Model& m, const pb::Descriptor* d, co
     if (f->is_map()) {
         const FD* k = f->message_type()->map_key();
         c << runtime << "::appendMapEntry<" << kind(m, k) << ", " << mapValueKind(m, f) << ">(f, "
-          << member << ", depth)";
+          << member << ", depth, r)";
     } else if (f->is_repeated()) {
         if (isMessage(f))
-            c << runtime << "::appendMessage(f, " << member << ", depth)";
+            c << runtime << "::appendMessage(f, " << member << ", depth, r)";
         else if (isString(f))
             c << runtime << "::appendString(f, " << member << ")";
         else

@@ -32,34 +32,15 @@ void Writer::moveForLength(std::size_t mark, std::size_t len) {
     p_ += width - 1;
 }
 
-Status readVarint64Slow(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& out) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 10; ++i) {
-        if (p == end) return fail(Error::NotEnoughData);
-        std::uint8_t b = *p++;
-        v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
-        if (b < 0x80) {
-            out = v;
-            return {};
-        }
+std::size_t countSlices(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t number) {
+    std::size_t n = 0;
+    Reader r(p, end);
+    Field f;
+    while (true) {
+        auto more = r.next(f);
+        if (!more || !*more) return n;
+        if (f.number == number && f.wire == Len) ++n;
     }
-    // Ten bytes and the last still continues: too long, unless the input ends
-    // right there, in which case it is cut short.
-    return fail(p == end ? Error::NotEnoughData : Error::InvalidInput);
-}
-
-Status readVarint32Slow(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& out) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 5; ++i) {
-        if (p == end) return fail(Error::NotEnoughData);
-        std::uint8_t b = *p++;
-        v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
-        if (b < 0x80) {
-            out = static_cast<std::uint32_t>(v);
-            return {};
-        }
-    }
-    return fail(p == end ? Error::NotEnoughData : Error::InvalidInput);
 }
 
 } // namespace brisvane::proto::wire

@@ -180,25 +180,39 @@ struct Field {
     std::size_t size = 0;
 };
 
-// A varint of at most 10 bytes into 64 bits (higher bits dropped).
-Status readVarint64Slow(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& out);
-// A varint of at most 5 bytes cut to 32 bits (tags and lengths).
-Status readVarint32Slow(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& out);
-
-inline Status readVarint64(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& out) {
+// A varint of at most `Max` bytes. Bits beyond the value's width are dropped.
+// A last allowed byte that still continues is too long (InvalidInput), unless
+// it is the last byte of the slice, where the input is cut short instead.
+template <int Max, typename T>
+[[gnu::always_inline]] inline Status readVarint(const std::uint8_t*& p, const std::uint8_t* end,
+                                                T& out) {
     if (p < end && *p < 0x80) {
         out = *p++;
         return {};
     }
-    return readVarint64Slow(p, end, out);
+    std::size_t avail = static_cast<std::size_t>(end - p);
+    std::size_t limit = avail < Max ? avail : Max;
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < limit; ++i) {
+        std::uint8_t b = p[i];
+        v |= static_cast<std::uint64_t>(b & 0x7Fu) << (7 * i);
+        if (b < 0x80) {
+            p += i + 1;
+            out = static_cast<T>(v);
+            return {};
+        }
+    }
+    return fail(avail <= Max ? Error::NotEnoughData : Error::InvalidInput);
 }
 
+// Values: at most 10 bytes, 64 bits.
+inline Status readVarint64(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& out) {
+    return readVarint<10>(p, end, out);
+}
+
+// Tags and lengths: at most 5 bytes, cut to 32 bits.
 inline Status readVarint32(const std::uint8_t*& p, const std::uint8_t* end, std::uint32_t& out) {
-    if (p < end && *p < 0x80) {
-        out = *p++;
-        return {};
-    }
-    return readVarint32Slow(p, end, out);
+    return readVarint<5>(p, end, out);
 }
 
 inline std::uint32_t loadLittle32(const std::uint8_t* p) {
@@ -221,7 +235,7 @@ public:
 
     // True with `f` filled; false when the message ends (the end of the slice
     // or a group marker, after which the rest is ignored); or the error.
-    Result<bool> next(Field& f) {
+    [[gnu::always_inline]] Result<bool> next(Field& f) {
         if (p_ == end_) return false;
         std::uint32_t tag;
         if (auto s = readVarint32(p_, end_, tag); !s) return fail(s.error());
@@ -256,10 +270,27 @@ public:
         }
     }
 
+    // The part of the slice not read yet.
+    const std::uint8_t* position() const { return p_; }
+    const std::uint8_t* end() const { return end_; }
+
 private:
     const std::uint8_t* p_;
     const std::uint8_t* end_;
 };
+
+// How many more times field `number` arrives length-delimited in [p, end), at
+// this message's level. Stops quietly at anything the reader would refuse; the
+// reader reports it when it gets there.
+std::size_t countSlices(const std::uint8_t* p, const std::uint8_t* end, std::uint32_t number);
+
+// A list of sub-messages that outgrows a few elements is sized once for all
+// that are still to come, so a long list is not moved again and again and
+// leaves no unused capacity behind.
+template <typename T> inline void reserveFor(std::vector<T>& out, const Field& f, const Reader& r) {
+    if (out.size() == out.capacity() && out.size() >= 4)
+        out.reserve(out.size() + 1 + countSlices(r.position(), r.end(), f.number));
+}
 
 // ---------------------------------------------------------------- kinds
 //
@@ -544,8 +575,10 @@ template <typename M> Status readMessage(const Field& f, Box<M>& out, int depth)
     return readMessage(f, out.emplace(), depth);
 }
 
-template <typename M> Status appendMessage(const Field& f, std::vector<M>& out, int depth) {
+template <typename M>
+Status appendMessage(const Field& f, std::vector<M>& out, int depth, const Reader& r) {
     if (f.wire != Len) return fail(Error::InvalidInput);
+    reserveFor(out, f, r);
     return readMessage(f, out.emplace_back(), depth);
 }
 
@@ -673,9 +706,11 @@ template <typename K> inline Status readEntryPart(const Field& f, typename K::Ty
 // A key that arrives twice gives two entries.
 template <typename K, typename V>
 Status appendMapEntry(const Field& f,
-                      std::vector<std::pair<typename K::Type, typename V::Type>>& map, int depth) {
+                      std::vector<std::pair<typename K::Type, typename V::Type>>& map, int depth,
+                      const Reader& outer) {
     if (f.wire != Len) return fail(Error::InvalidInput);
     if (depth >= max_depth) return fail(Error::InvalidInput);
+    reserveFor(map, f, outer);
     auto& entry = map.emplace_back();
     Reader r(f.data, f.data + f.size);
     Field e;

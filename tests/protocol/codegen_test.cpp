@@ -298,6 +298,22 @@ TEST(CodegenDecode, WideAndRepeatedFields) {
     EXPECT_EQ(decoded<Maps>({0x08, 0x01}).error(), Error::InvalidInput);  // map
 }
 
+TEST(CodegenDecode, LongInterleavedListsKeepArrivalOrder) {
+    Bytes in;
+    Lists want;
+    for (std::uint8_t i = 0; i < 12; ++i) {
+        in.insert(in.end(), {0x12, 0x02, 0x08, i, 0x0A, 0x01, static_cast<std::uint8_t>('a' + i)});
+        want.inners.push_back(Inner{.a = i});
+        want.texts.push_back(std::string(1, static_cast<char>('a' + i)));
+    }
+    auto got = decoded<Lists>(in);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got == want);
+
+    in.insert(in.end(), {0x12, 0x02, 0x08}); // a last element cut short
+    EXPECT_EQ(decoded<Lists>(in).error(), Error::NotEnoughData);
+}
+
 TEST(CodegenDecode, MapEntries) {
     auto m = decoded<Maps>({0x0A, 0x04, 0x08, 0x01, 0x10, 0x02, 0x0A, 0x04, 0x08, 0x01,
                             0x10, 0x03, 0x0A, 0x00, 0x0A, 0x04, 0x10, 0x04, 0x10, 0x05});
