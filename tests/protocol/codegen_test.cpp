@@ -370,6 +370,14 @@ TEST(CodegenTypes, SelfContainingMessagesAreBoxed) {
     EXPECT_FALSE(*back == copy);
 }
 
+TEST(CodegenTypes, MutuallyContainingMessagesAreBoxed) {
+    Ping p;
+    p.pong.emplace().n = 1;
+    p.pong->ping.emplace().pong.emplace().n = 2;
+    p.pong->pings.resize(1);
+    expectWire(p, {0x0A, 0x0A, 0x08, 0x01, 0x12, 0x00, 0x1A, 0x04, 0x0A, 0x02, 0x08, 0x02});
+}
+
 TEST(CodegenTypes, DeepNestingIsRefusedNotOverflowed) {
     auto nested = [](int depth) {
         Bytes b;
