@@ -122,12 +122,12 @@ TEST(ConsoleTest, AnswersEachLineUntilTheConsoleEnds) {
     TempDir start;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSpec spec;
-        spec.cwd = start.path;
-        spec.input = c.input;
-        spec.stdin_kind = c.in;
-        spec.stdout_kind = c.out_kind;
-        auto r = runLauncher(spec);
+        LaunchPlan plan;
+        plan.cwd = start.path;
+        plan.input = c.input;
+        plan.stdin_kind = c.in;
+        plan.stdout_kind = c.out_kind;
+        auto r = runLauncher(plan);
         EXPECT_EQ(r.status, c.status);
         if (c.out_kind == Stdout::Pipe) EXPECT_EQ(r.out, c.out);
         std::vector<std::string> errors;
@@ -200,14 +200,14 @@ TEST(WorkingFolderTest, SettlesInTheFirstCompleteCandidate) {
         }
         placeExecutable(launcherPath(), root / "root/app/bin/brisvane");
 
-        RunSpec spec;
-        spec.exe = root / "root/app/bin/brisvane";
-        spec.cwd = root / c.start;
+        LaunchPlan plan;
+        plan.exe = root / "root/app/bin/brisvane";
+        plan.cwd = root / c.start;
         fs::path settled;
-        spec.at_first_prompt = [&](pid_t pid) {
+        plan.at_first_prompt = [&](pid_t pid) {
             settled = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd");
         };
-        auto r = runLauncher(spec);
+        auto r = runLauncher(plan);
         EXPECT_EQ(r.status, 0);
         const fs::path expected = fs::canonical(root / c.expected);
         EXPECT_EQ(settled, expected);
@@ -254,17 +254,17 @@ TEST(DeviceIdTest, IsTheHashOfComputerNameAndExecutablePath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSpec spec;
-        spec.exe = c.exe;
-        spec.cwd = tmp.path;
-        spec.computername = c.computername;
-        auto r = runLauncher(spec);
+        LaunchPlan plan;
+        plan.exe = c.exe;
+        plan.cwd = tmp.path;
+        plan.computername = c.computername;
+        auto r = runLauncher(plan);
         ASSERT_EQ(r.status, 0);
         std::string hashed = c.computername.value_or("") + fs::canonical(c.exe).string();
         std::string expected = b3sumHex(hashed).substr(0, 32);
         ASSERT_EQ(expected.size(), 32u);
         EXPECT_EQ(hwidOf(r.err), expected) << r.err;
         // The same executable from the same path gives the same id each run.
-        EXPECT_EQ(hwidOf(runLauncher(spec).err), expected);
+        EXPECT_EQ(hwidOf(runLauncher(plan).err), expected);
     }
 }

@@ -61,7 +61,7 @@ void placeExecutable(const fs::path& exe, const fs::path& dest) {
     fs::permissions(dest, fs::perms::owner_all, fs::perm_options::add);
 }
 
-RunResult runLauncher(const RunSpec& spec) {
+RunResult runLauncher(const LaunchPlan& plan) {
     // The child may be gone before all input is written.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -76,7 +76,7 @@ RunResult runLauncher(const RunSpec& spec) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     int extra_fd = -1;
-    switch (spec.stdin_kind) {
+    switch (plan.stdin_kind) {
     case Stdin::Pipe: posix_spawn_file_actions_adddup2(&actions, in[0], 0); break;
     case Stdin::Closed: posix_spawn_file_actions_addclose(&actions, 0); break;
     case Stdin::Directory:
@@ -86,7 +86,7 @@ RunResult runLauncher(const RunSpec& spec) {
         break;
     }
     int full_fd = -1;
-    if (spec.stdout_kind == Stdout::Full) {
+    if (plan.stdout_kind == Stdout::Full) {
         full_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
         check(full_fd >= 0, "open /dev/full");
         posix_spawn_file_actions_adddup2(&actions, full_fd, 1);
@@ -94,18 +94,18 @@ RunResult runLauncher(const RunSpec& spec) {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     }
     posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, plan.cwd.c_str());
 
     std::vector<std::string> env_store;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "COMPUTERNAME=", 13) != 0) env_store.emplace_back(*e);
     }
-    if (spec.computername) env_store.push_back("COMPUTERNAME=" + *spec.computername);
+    if (plan.computername) env_store.push_back("COMPUTERNAME=" + *plan.computername);
     std::vector<char*> envp;
     for (auto& e : env_store)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exe = spec.exe.string();
+    std::string exe = plan.exe.string();
     char* argv[] = {exe.data(), nullptr};
 
     pid_t pid = -1;
@@ -122,15 +122,15 @@ RunResult runLauncher(const RunSpec& spec) {
         errno = rc;
         check(false, "posix_spawn");
     }
-    if (spec.stdout_kind == Stdout::ReaderClosed) ::close(out[0]);
+    if (plan.stdout_kind == Stdout::ReaderClosed) ::close(out[0]);
 
     RunResult result;
-    if (spec.at_first_prompt && spec.stdout_kind == Stdout::Pipe) {
+    if (plan.at_first_prompt && plan.stdout_kind == Stdout::Pipe) {
         readUntil(out[0], result.out,
                   [&] { return result.out.find(kPrompt) != std::string::npos; });
-        spec.at_first_prompt(pid);
+        plan.at_first_prompt(pid);
     }
-    std::string_view input = spec.input;
+    std::string_view input = plan.input;
     while (!input.empty()) {
         ssize_t n = ::write(in[1], input.data(), input.size());
         if (n < 0 && errno == EINTR) continue;
@@ -138,7 +138,7 @@ RunResult runLauncher(const RunSpec& spec) {
         input.remove_prefix(static_cast<std::size_t>(n));
     }
     ::close(in[1]);
-    if (spec.stdout_kind == Stdout::Pipe) {
+    if (plan.stdout_kind == Stdout::Pipe) {
         readUntil(out[0], result.out, [] { return false; });
         ::close(out[0]);
     }

@@ -25,7 +25,7 @@ struct TempDir {
 enum class Stdin { Pipe, Closed, Directory };
 enum class Stdout { Pipe, ReaderClosed, Full };
 
-struct RunSpec {
+struct LaunchPlan {
     std::filesystem::path exe = launcherPath();
     std::filesystem::path cwd;
     std::string input;                       // written to the piped stdin, then closed
@@ -43,7 +43,7 @@ struct RunResult {
     std::string err;
 };
 
-RunResult runLauncher(const RunSpec& spec);
+RunResult runLauncher(const LaunchPlan& plan);
 
 // Puts `exe` at `dest` as a hard link, or a copy across file systems, so that
 // the process sees `dest` as its own path.
