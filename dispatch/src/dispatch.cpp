@@ -117,7 +117,7 @@ Status onQueryGateway(const GatewayContext& ctx, const httplib::Request& req,
     const std::string version = query->version.value_or("");
     const std::string seed = query->dispatch_seed.value_or("");
 
-    std::optional<hotfix::CachedHotfix> found = hotfix::Parser(ctx.hotfix_file, version);
+    std::optional<hotfix::CachedHotfix> found = hotfix::parser(ctx.hotfix_file, version);
     if (found && found->asset_bundle_url.empty()) found.reset();
 
     if (!found && !version.empty()) {

@@ -83,7 +83,7 @@ std::optional<CachedHotfix> getValue(const nlohmann::ordered_json& entry) {
     }
 }
 
-std::optional<CachedHotfix> Parser(const std::filesystem::path& file, std::string_view version) {
+std::optional<CachedHotfix> parser(const std::filesystem::path& file, std::string_view version) {
     std::lock_guard lock(cacheLock());
     Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) return std::nullopt;

@@ -21,7 +21,7 @@ struct CachedHotfix {
 // Reads the entry of `version` from the cache file. Every problem (no file,
 // unreadable, not JSON, duplicate keys, no such entry, unusable entry) gives
 // nothing.
-std::optional<CachedHotfix> Parser(const std::filesystem::path& file, std::string_view version);
+std::optional<CachedHotfix> parser(const std::filesystem::path& file, std::string_view version);
 
 // Checks one entry: an object holding "asset_bundle_url", "ex_resource_url",
 // "lua_url" and "ifix_url", all strings.

@@ -6,12 +6,12 @@ namespace brisvane::gameserver {
 
 void deriveStartupLists(GameGlobals& globals) {
     const auto& player = globals.global_misc_defaults.player;
-    globals.SkinList = player.skins;
-    globals.PlayerOutfitList = player.player_outfits;
-    globals.ItemList.clear();
-    globals.ItemList.reserve(player.inventory.size());
+    globals.skin_list = player.skins;
+    globals.player_outfit_list = player.player_outfits;
+    globals.item_list.clear();
+    globals.item_list.reserve(player.inventory.size());
     for (const auto& material : player.inventory)
-        globals.ItemList.push_back(material.id);
+        globals.item_list.push_back(material.id);
 }
 
 Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path& workdir) {
@@ -26,8 +26,8 @@ Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path
         globals->global_game_config_cache = std::move(*cache);
         auto playable =
             derivePlayableAvatars(globals->global_game_config_cache.avatar_config.avatar_config);
-        globals->AllAvatars = std::move(playable.AllAvatars);
-        globals->AvatarList = std::move(playable.AvatarList);
+        globals->all_avatars = std::move(playable.all_avatars);
+        globals->avatar_list = std::move(playable.avatar_list);
         return globals;
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);

@@ -36,15 +36,15 @@ struct GameGlobals {
     manager::GameConfigCache global_game_config_cache;
 
     // Start-up lists, filled by initGameGlobals and read only afterwards.
-    std::vector<std::uint32_t> SkinList;         // the defaults' skins
-    std::vector<std::uint32_t> PlayerOutfitList; // the defaults' player_outfits
-    std::vector<std::uint32_t> ItemList;         // the ids of the defaults' inventory
-    std::vector<std::uint32_t> AllAvatars;       // the playable avatars
-    std::vector<std::uint32_t> AvatarList;       // the four-star playable avatars
+    std::vector<std::uint32_t> skin_list;          // the defaults' skins
+    std::vector<std::uint32_t> player_outfit_list; // the defaults' player_outfits
+    std::vector<std::uint32_t> item_list;          // the ids of the defaults' inventory
+    std::vector<std::uint32_t> all_avatars;        // the playable avatars
+    std::vector<std::uint32_t> avatar_list;        // the four-star playable avatars
 
     // Id tables that handlers edit in place.
-    std::array<std::uint32_t, 4> EnhanceAvatarID = data::InitialEnhanceAvatarID;
-    std::array<data::AvatarSkin, 3> AvatarSkinMap = data::InitialAvatarSkinMap;
+    std::array<std::uint32_t, 4> enhance_avatar_id = data::kInitialEnhanceAvatarId;
+    std::array<data::AvatarSkin, 3> avatar_skin_map = data::kInitialAvatarSkinMap;
 
     // Gacha pity counters and guarantees.
     std::uint32_t five_star_pity = 0;
@@ -54,8 +54,8 @@ struct GameGlobals {
 
     // The battle lineup (0 = empty slot) and the fun-mode lineup; both are
     // carried by the save file.
-    std::array<std::uint32_t, 4> selectedAvatarID{1304, 1313, 1406, 1004};
-    std::vector<std::uint32_t> funmodeAvatarID;
+    std::array<std::uint32_t, 4> selected_avatar_id{1304, 1313, 1406, 1004};
+    std::vector<std::uint32_t> funmode_avatar_id;
 
     std::uint32_t leader_slot = 0;
     bool on_battle = false;
@@ -76,38 +76,38 @@ struct GameGlobals {
     utils::CustomModeState custom_mode_state;
     utils::FunModeState fun_mode_state;
 
-    utils::BannerState& Banner() { return banner_state; }
-    const utils::BannerState& Banner() const { return banner_state; }
-    utils::ChallengeState& Challenge() { return challenge_state; }
-    const utils::ChallengeState& Challenge() const { return challenge_state; }
-    utils::CustomModeState& CustomMode() { return custom_mode_state; }
-    const utils::CustomModeState& CustomMode() const { return custom_mode_state; }
-    utils::FunModeState& FunMode() { return fun_mode_state; }
-    const utils::FunModeState& FunMode() const { return fun_mode_state; }
+    utils::BannerState& banner() { return banner_state; }
+    const utils::BannerState& banner() const { return banner_state; }
+    utils::ChallengeState& challenge() { return challenge_state; }
+    const utils::ChallengeState& challenge() const { return challenge_state; }
+    utils::CustomModeState& customMode() { return custom_mode_state; }
+    const utils::CustomModeState& customMode() const { return custom_mode_state; }
+    utils::FunModeState& funMode() { return fun_mode_state; }
+    const utils::FunModeState& funMode() const { return fun_mode_state; }
 };
 
 struct PlayableAvatars {
-    std::vector<std::uint32_t> AllAvatars;
-    std::vector<std::uint32_t> AvatarList;
+    std::vector<std::uint32_t> all_avatars;
+    std::vector<std::uint32_t> avatar_list;
 };
 
 // The playable avatars of an avatar table, in table order, duplicates kept:
 // an entry counts when its id is not 1224 (the companion's second form), is at
 // most 8001 (the main character's base form) and equals its own adventure id.
-// AvatarList is the four-star subset.
+// avatar_list is the four-star subset.
 template <typename AvatarTable> PlayableAvatars derivePlayableAvatars(const AvatarTable& entries) {
     PlayableAvatars out;
     for (const auto& entry : entries) {
         if (entry.avatar_id == 1224 || entry.avatar_id > 8001 ||
             entry.avatar_id != entry.adventure_player_id)
             continue;
-        out.AllAvatars.push_back(entry.avatar_id);
-        if (entry.rarity == 4) out.AvatarList.push_back(entry.avatar_id);
+        out.all_avatars.push_back(entry.avatar_id);
+        if (entry.rarity == 4) out.avatar_list.push_back(entry.avatar_id);
     }
     return out;
 }
 
-// Fills SkinList, PlayerOutfitList and ItemList from global_misc_defaults.
+// Fills skin_list, player_outfit_list and item_list from global_misc_defaults.
 void deriveStartupLists(GameGlobals& globals);
 
 // Builds the instance for `workdir`, in this order: the new-player defaults

@@ -20,7 +20,7 @@ Status handle(Session& session, const Packet& packet) {
         BRISVANE_HANDLERS(BRISVANE_HANDLER_CASE)
 #undef BRISVANE_HANDLER_CASE
 #define BRISVANE_EMPTY_CASE(request, response)                                                     \
-    case request: return session.send_empty(response);
+    case request: return session.sendEmpty(response);
         BRISVANE_EMPTY_ANSWERS(BRISVANE_EMPTY_CASE)
 #undef BRISVANE_EMPTY_CASE
     default: break;

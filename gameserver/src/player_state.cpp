@@ -23,8 +23,8 @@ std::string saveFileName(std::uint32_t uid) {
 }
 
 void setSelectedLineup(GameGlobals& globals, std::span<const std::uint32_t> ids) {
-    for (std::size_t i = 0; i < globals.selectedAvatarID.size(); ++i)
-        globals.selectedAvatarID[i] = i < ids.size() ? ids[i] : 0;
+    for (std::size_t i = 0; i < globals.selected_avatar_id.size(); ++i)
+        globals.selected_avatar_id[i] = i < ids.size() ? ids[i] : 0;
 }
 
 Result<PlayerState> newPlayer(GameGlobals& globals) {
@@ -41,7 +41,7 @@ Result<PlayerState> newPlayer(GameGlobals& globals) {
                       defaults.position.entry_id};
     for (const auto& m : defaults.inventory)
         state.inventory.addMaterial(m.id, m.count);
-    globals.funmodeAvatarID.assign(defaults.funmode_lineup.begin(), defaults.funmode_lineup.end());
+    globals.funmode_avatar_id.assign(defaults.funmode_lineup.begin(), defaults.funmode_lineup.end());
     setSelectedLineup(globals, defaults.lineup);
     state.opened_chests = defaults.opened_chests;
     if (auto s = save(state, globals); !s) return fail(s.error());
@@ -59,7 +59,7 @@ PlayerState fromFile(GameGlobals& globals, const PlayerStateFile& file) {
     state.scoin = file.scoin;
     if (file.selected_lineup) setSelectedLineup(globals, *file.selected_lineup);
     if (file.funmode_lineup)
-        globals.funmodeAvatarID.assign(file.funmode_lineup->begin(), file.funmode_lineup->end());
+        globals.funmode_avatar_id.assign(file.funmode_lineup->begin(), file.funmode_lineup->end());
     for (const auto& m : file.materials)
         state.inventory.addMaterial(m.tid, m.count);
     if (file.opened_chests)
@@ -189,7 +189,7 @@ Status save(const PlayerState& state, const GameGlobals& globals) {
         auto folder = globals.workdir / "saves";
         if (auto s = files::makeFolder(folder); !s) return s;
         std::string text =
-            formatPlayerStateFile(state, globals.selectedAvatarID, globals.funmodeAvatarID);
+            formatPlayerStateFile(state, globals.selected_avatar_id, globals.funmode_avatar_id);
         if (text.size() > kMaxSaveFileSize) return fail(Error::FileTooBig);
         return files::replaceFile(saveFilePath(globals.workdir, state.uid), text);
     } catch (const std::bad_alloc&) {
@@ -205,8 +205,8 @@ Status saveLineupToConfig(const PlayerState& state, const GameGlobals& globals) 
     try {
         if (auto s = files::makeFolder(globals.workdir / "saves"); !s) return s;
         std::span<const std::uint32_t> lineup =
-            globals.FunMode().on_funmode ? std::span<const std::uint32_t>(globals.funmodeAvatarID)
-                                         : std::span<const std::uint32_t>(globals.selectedAvatarID);
+            globals.funMode().on_funmode ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
+                                         : std::span<const std::uint32_t>(globals.selected_avatar_id);
         return files::replaceFile(lineupFilePath(globals.workdir, state.uid),
                                   formatLineupLine(state.uid, lineup));
     } catch (const std::bad_alloc&) {

@@ -88,7 +88,7 @@ std::string formatPlayerStateFile(const PlayerState& state,
 
 // The login's state: the save file of the new-player defaults' uid when it
 // exists, else a new player built from the defaults and saved at once. Sets
-// selectedAvatarID and funmodeAvatarID from the file or the defaults. A save
+// selected_avatar_id and funmode_avatar_id from the file or the defaults. A save
 // that cannot be read logs one line naming it ("saves/<uid>.json") and the
 // error, or the key of a wrong-shaped file.
 Result<PlayerState> loadOrCreate(GameGlobals& globals);

@@ -17,7 +17,7 @@ Status Session::sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& fra
     return network::writeAll(stream.fd(), frame);
 }
 
-Status Session::send_empty(protocol::CmdID cmd_id) {
+Status Session::sendEmpty(protocol::CmdID cmd_id) {
     std::array<std::uint8_t, frame_overhead> frame;
     putFrameHeader(frame.data(), cmd_id, 0);
     putTail(frame.data() + frame_header_size);

@@ -47,7 +47,7 @@ struct Session {
     }
 
     // Writes a frame with an empty body under `cmd_id`.
-    Status send_empty(protocol::CmdID cmd_id);
+    Status sendEmpty(protocol::CmdID cmd_id);
 
     // Reads frames and hands each to `dispatch` until no frame can be read
     // (success) or `dispatch` fails (its error). Does not close the socket.

@@ -32,16 +32,16 @@ constexpr std::array<std::uint32_t, A + B + C> idRanges(std::uint32_t a, std::ui
 
 // The avatars that have more than one path: the main character's eight forms
 // and the companion's two.
-inline constexpr std::array<std::uint32_t, 10> MultiAvatar{8001, 8002, 8003, 8004, 8005,
+inline constexpr std::array<std::uint32_t, 10> kMultiAvatar{8001, 8002, 8003, 8004, 8005,
                                                            8006, 8007, 8008, 1001, 1224};
 // Gacha light-cone pools: three-star and four-star (21049 is not in the pool).
-inline constexpr auto LightconeList_3 = detail::idRange<23>(20000);
-inline constexpr auto LightconeList_4 = detail::idRanges<49, 3, 5>(21000, 21050, 22000);
+inline constexpr auto kLightconeList3 = detail::idRange<23>(20000);
+inline constexpr auto kLightconeList4 = detail::idRanges<49, 3, 5>(21000, 21050, 22000);
 // What the player is shown as owning.
-inline constexpr auto OwnedChatBubbles = detail::idRange<9>(220000);
-inline constexpr auto OwnedPhoneThemes = detail::idRange<13>(221000);
-inline constexpr std::array<std::uint32_t, 3> OwnedPersonalCardSkin{253000, 253001, 253002};
-inline constexpr std::array<std::uint32_t, 2> OwnedPhoneCases{254000, 254001};
+inline constexpr auto kOwnedChatBubbles = detail::idRange<9>(220000);
+inline constexpr auto kOwnedPhoneThemes = detail::idRange<13>(221000);
+inline constexpr std::array<std::uint32_t, 3> kOwnedPersonalCardSkin{253000, 253001, 253002};
+inline constexpr std::array<std::uint32_t, 2> kOwnedPhoneCases{254000, 254001};
 
 struct AvatarSkin {
     std::uint32_t avatar_id = 0;
@@ -50,9 +50,9 @@ struct AvatarSkin {
 };
 
 // Initial values of the editable tables; every server instance starts from a
-// copy of these. 0 in EnhanceAvatarID marks a free slot.
-inline constexpr std::array<std::uint32_t, 4> InitialEnhanceAvatarID{1005, 1006, 1205, 1212};
-inline constexpr std::array<AvatarSkin, 3> InitialAvatarSkinMap{
+// copy of these. 0 in enhance_avatar_id marks a free slot.
+inline constexpr std::array<std::uint32_t, 4> kInitialEnhanceAvatarId{1005, 1006, 1205, 1212};
+inline constexpr std::array<AvatarSkin, 3> kInitialAvatarSkinMap{
     AvatarSkin{1001, 1100101}, AvatarSkin{1310, 1131001}, AvatarSkin{1415, 1141501}};
 
 } // namespace brisvane::gameserver::data

@@ -23,14 +23,14 @@ Vector readVector(FieldReader& r, const json& record, std::string_view key) {
 Result<SceneConfig> parseAnchor(const json& root, FieldReader& r) {
     auto list = readTable<ResConfig>(r, root, "scene_config", [&](const json& e) {
         ResConfig entry;
-        entry.planeID = r.u32(e, "planeID");
-        entry.entryID = r.u32(e, "entryID");
+        entry.plane_id = r.u32(e, "planeID");
+        entry.entry_id = r.u32(e, "entryID");
         entry.props = readRecordList<Props>(r, r.array(e, "props"), "props", [&](const json& p) {
             Props prop;
-            prop.groupId = r.u32(p, "groupId");
-            prop.instId = r.u32(p, "instId");
-            prop.propState = r.u32(p, "propState");
-            prop.propId = r.u32(p, "propId");
+            prop.group_id = r.u32(p, "groupId");
+            prop.inst_id = r.u32(p, "instId");
+            prop.prop_state = r.u32(p, "propState");
+            prop.prop_id = r.u32(p, "propId");
             prop.pos = readVector(r, p, "pos");
             prop.rot = readVector(r, p, "rot");
             return prop;
@@ -38,10 +38,10 @@ Result<SceneConfig> parseAnchor(const json& root, FieldReader& r) {
         entry.monsters =
             readRecordList<Monsters>(r, r.array(e, "monsters"), "monsters", [&](const json& m) {
                 Monsters monster;
-                monster.groupId = r.u32(m, "groupId");
-                monster.instId = r.u32(m, "instId");
-                monster.eventId = r.u32(m, "eventId");
-                monster.monsterId = r.u32(m, "monsterId");
+                monster.group_id = r.u32(m, "groupId");
+                monster.inst_id = r.u32(m, "instId");
+                monster.event_id = r.u32(m, "eventId");
+                monster.monster_id = r.u32(m, "monsterId");
                 monster.pos = readVector(r, m, "pos");
                 monster.rot = readVector(r, m, "rot");
                 return monster;
@@ -49,10 +49,10 @@ Result<SceneConfig> parseAnchor(const json& root, FieldReader& r) {
         entry.teleports =
             readRecordList<Teleports>(r, r.array(e, "teleports"), "teleports", [&](const json& t) {
                 Teleports teleport;
-                teleport.anchorId = r.u32(t, "anchorId");
-                teleport.groupId = r.u32(t, "groupId");
-                teleport.instId = r.u32(t, "instId");
-                teleport.teleportId = r.u32(t, "teleportId");
+                teleport.anchor_id = r.u32(t, "anchorId");
+                teleport.group_id = r.u32(t, "groupId");
+                teleport.inst_id = r.u32(t, "instId");
+                teleport.teleport_id = r.u32(t, "teleportId");
                 teleport.pos = readVector(r, t, "pos");
                 teleport.rot = readVector(r, t, "rot");
                 return teleport;
@@ -66,7 +66,7 @@ Result<SceneConfig> parseAnchor(const json& root, FieldReader& r) {
 Result<SceneAnchorConfig> parseAnchorConfig(const json& root, FieldReader& r) {
     auto list = readTable<AnchorConfig>(r, root, "anchor_config", [&](const json& e) {
         AnchorConfig entry;
-        entry.entryID = r.u32(e, "entryID");
+        entry.entry_id = r.u32(e, "entryID");
         entry.anchor =
             readRecordList<Anchor>(r, r.array(e, "anchor"), "anchor", [&](const json& a) {
                 Anchor anchor;

@@ -24,30 +24,30 @@ struct Vector {
 };
 
 struct Props {
-    std::uint32_t groupId = 0;
-    std::uint32_t instId = 0;
-    std::uint32_t propState = 0;
+    std::uint32_t group_id = 0;
+    std::uint32_t inst_id = 0;
+    std::uint32_t prop_state = 0;
     Vector pos;
     Vector rot;
-    std::uint32_t propId = 0;
+    std::uint32_t prop_id = 0;
 };
 
 struct Monsters {
-    std::uint32_t groupId = 0;
-    std::uint32_t instId = 0;
-    std::uint32_t eventId = 0;
+    std::uint32_t group_id = 0;
+    std::uint32_t inst_id = 0;
+    std::uint32_t event_id = 0;
     Vector pos;
     Vector rot;
-    std::uint32_t monsterId = 0;
+    std::uint32_t monster_id = 0;
 };
 
 struct Teleports {
-    std::uint32_t anchorId = 0;
-    std::uint32_t groupId = 0;
-    std::uint32_t instId = 0;
+    std::uint32_t anchor_id = 0;
+    std::uint32_t group_id = 0;
+    std::uint32_t inst_id = 0;
     Vector pos;
     Vector rot;
-    std::uint32_t teleportId = 0;
+    std::uint32_t teleport_id = 0;
 };
 
 // What stands at one map entry of one plane.
@@ -55,8 +55,8 @@ struct ResConfig {
     std::vector<Props> props;
     std::vector<Monsters> monsters;
     std::vector<Teleports> teleports;
-    std::uint32_t planeID = 0;
-    std::uint32_t entryID = 0;
+    std::uint32_t plane_id = 0;
+    std::uint32_t entry_id = 0;
 };
 
 struct SceneConfig {
@@ -71,7 +71,7 @@ struct Anchor {
 
 struct AnchorConfig {
     std::vector<Anchor> anchor;
-    std::uint32_t entryID = 0;
+    std::uint32_t entry_id = 0;
 };
 
 struct SceneAnchorConfig {

@@ -120,7 +120,7 @@ void GameConfigCache::deinit() {
     workdir_ = std::move(workdir);
 }
 
-Status UpdateGameConfig(GameConfigCache& cache) {
+Status updateGameConfig(GameConfigCache& cache) {
     auto mtime = modificationTime(cache.workdir() / kConfigJson);
     if (!mtime) {
         // With the export in use, a missing config.json is no reason to fail

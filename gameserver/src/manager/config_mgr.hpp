@@ -96,7 +96,7 @@ private:
 // one; a failed load keeps the configuration in force and the recorded time.
 // Without config.json it fails with FileNotFound, unless velbrook-data.json
 // exists: then the configuration in force (from the export) is kept.
-Status UpdateGameConfig(GameConfigCache& cache);
+Status updateGameConfig(GameConfigCache& cache);
 
 // Reloads the battle configuration from its preferred source; a failure keeps
 // the configuration in force.

@@ -5,17 +5,17 @@ namespace brisvane::gameserver::utils {
 void ChallengeState::resetChallengeState() {
     on_challenge = false;
     challenge_mode = 0;
-    challenge_planeID = 0;
-    challenge_floorID = 0;
-    challenge_entryID = 0;
-    challenge_worldID = 0;
-    challenge_monsterID = 0;
-    challenge_eventID = 0;
-    challenge_groupID = 0;
-    challenge_maze_groupID = 0;
-    challenge_stageID = 0;
-    challengeID = 0;
-    challenge_buffID = 0;
+    challenge_plane_id = 0;
+    challenge_floor_id = 0;
+    challenge_entry_id = 0;
+    challenge_world_id = 0;
+    challenge_monster_id = 0;
+    challenge_event_id = 0;
+    challenge_group_id = 0;
+    challenge_maze_group_id = 0;
+    challenge_stage_id = 0;
+    challenge_id = 0;
+    challenge_buff_id = 0;
     // clear() keeps the storage for the next challenge.
     challenge_blessing.clear();
     avatar_list.clear();

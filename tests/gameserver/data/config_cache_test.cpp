@@ -81,16 +81,16 @@ TEST(SampleDataTest, LoadsWholeAndAgreesAcrossFiles) {
     auto entry = [&](std::uint32_t plane, std::uint32_t entry_id) {
         const data::res_config::ResConfig* found = nullptr;
         for (const auto& e : cache->res_config.scene_config)
-            if (e.planeID == plane && e.entryID == entry_id) found = &e;
+            if (e.plane_id == plane && e.entry_id == entry_id) found = &e;
         return found;
     };
     const auto* home = entry(20422, 2042201);
     ASSERT_NE(home, nullptr);
-    EXPECT_TRUE(any(home->teleports, [](const auto& t) { return t.teleportId == 1025; }));
+    EXPECT_TRUE(any(home->teleports, [](const auto& t) { return t.teleport_id == 1025; }));
     EXPECT_GE(std::count_if(home->props.begin(), home->props.end(),
-                            [](const auto& p) { return p.propState == 12; }),
+                            [](const auto& p) { return p.prop_state == 12; }),
               3);
-    EXPECT_TRUE(any(home->monsters, [](const auto& m) { return (m.monsterId / 1000) % 10 == 3; }));
+    EXPECT_TRUE(any(home->monsters, [](const auto& m) { return (m.monster_id / 1000) % 10 == 3; }));
     EXPECT_TRUE(any(cache->map_entrance_config.map_entrance_config, [](const auto& m) {
         return m.id == 2042201 && m.floor_id == 20422001 && m.plane_id == 20422;
     }));
@@ -104,12 +104,12 @@ TEST(SampleDataTest, LoadsWholeAndAgreesAcrossFiles) {
     // (its own id) and 5.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> home_props;
     for (const auto& p : home->props)
-        home_props.emplace_back(p.propId, p.propState);
+        home_props.emplace_back(p.prop_id, p.prop_state);
     EXPECT_EQ(home_props, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                               {60302, 12}, {60302, 12}, {60303, 12}, {104, 1}}));
     ASSERT_EQ(home->monsters.size(), 2u);
-    EXPECT_EQ(home->monsters[0].monsterId, 3013010u);
-    EXPECT_EQ(home->monsters[1].monsterId, 1012010u);
+    EXPECT_EQ(home->monsters[0].monster_id, 3013010u);
+    EXPECT_EQ(home->monsters[1].monster_id, 1012010u);
 
     // Chest interactions: 100 (ChestClosed -> ChestUsed), 101 (TreasureChest
     // -> Open), 102 (no source, ChestUsed); 200 and 201 open doors.
@@ -269,18 +269,18 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
     auto first = cache->gameConfig();
 
     // Unchanged: nothing is reloaded.
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), first);
 
     // Changed content with an older time: not seen.
     dir.write("config.json", kOtherConfig);
     setMtime(dir.path() / "config.json", 900);
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), first);
 
     // A later time reloads; the snapshot taken before stays whole.
     setMtime(dir.path() / "config.json", 2000);
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     auto second = cache->gameConfig();
     EXPECT_NE(second, first);
     EXPECT_EQ(second->battle_config.battle_id, 9u);
@@ -294,7 +294,7 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
     setMtime(dir.path() / "config.json", 3000);
     {
         LogCapture capture;
-        auto broken = manager::UpdateGameConfig(*cache);
+        auto broken = manager::updateGameConfig(*cache);
         ASSERT_FALSE(broken);
         EXPECT_EQ(broken.error(), Error::UnexpectedEndOfInput);
         EXPECT_EQ(capture.all(), "error: config.json: UnexpectedEndOfInput\n");
@@ -302,13 +302,13 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
     EXPECT_EQ(cache->gameConfig(), second);
     dir.write("config.json", kOtherConfig);
     setMtime(dir.path() / "config.json", 3000);
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     EXPECT_NE(cache->gameConfig(), second);
 
     // Gone without an export: the call fails and the configuration stays.
     auto third = cache->gameConfig();
     dir.remove("config.json");
-    auto gone = manager::UpdateGameConfig(*cache);
+    auto gone = manager::updateGameConfig(*cache);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), Error::FileNotFound);
     EXPECT_EQ(cache->gameConfig(), third);
@@ -321,12 +321,12 @@ TEST(ReloadTest, ExportLoadedAtStartSurvivesTheFirstBattle) {
     auto cache = GameConfigCache::init(dir.path());
     ASSERT_TRUE(cache);
     auto exported = cache->gameConfig();
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), exported);
 
     // An edit of config.json after the start is still picked up.
     setMtime(dir.path() / "config.json", 4000000000L);
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig()->avatar_config.size(), 7u);
 
     // With config.json gone the export's configuration is kept, not an error.
@@ -334,7 +334,7 @@ TEST(ReloadTest, ExportLoadedAtStartSurvivesTheFirstBattle) {
     exported = cache->gameConfig();
     EXPECT_EQ(exported->avatar_config[0].id, 1224u);
     dir.remove("config.json");
-    ASSERT_TRUE(manager::UpdateGameConfig(*cache));
+    ASSERT_TRUE(manager::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), exported);
 }
 

@@ -257,11 +257,11 @@ TEST(TablesTest, SceneTables) {
     ASSERT_EQ(e.props.size(), 1u);
     EXPECT_EQ(e.props[0].pos, (res_config::Vector{INT32_MIN, INT32_MAX, 0}));
     EXPECT_EQ(e.props[0].rot, (res_config::Vector{1, 2, 3}));
-    EXPECT_EQ(e.props[0].propId, 6u);
-    EXPECT_EQ(e.monsters[0].monsterId, 10u);
-    EXPECT_EQ(e.monsters[0].eventId, 9u);
-    EXPECT_EQ(e.teleports[0].teleportId, 14u);
-    EXPECT_EQ(e.teleports[0].anchorId, 11u);
+    EXPECT_EQ(e.props[0].prop_id, 6u);
+    EXPECT_EQ(e.monsters[0].monster_id, 10u);
+    EXPECT_EQ(e.monsters[0].event_id, 9u);
+    EXPECT_EQ(e.teleports[0].teleport_id, 14u);
+    EXPECT_EQ(e.teleports[0].anchor_id, 11u);
     EXPECT_EQ(e.teleports[0].rot.z, -1);
 
     auto values = parseText<res_config::FloorSavedValuesConfig>(

@@ -25,9 +25,9 @@ TEST(GlobalsTest, PlayableAvatars) {
         {1005, 0, 4},    {1003, 1003, 5}, {1001, 1001, 4}, {8000, 8000, 4},
     };
     auto lists = derivePlayableAvatars(table);
-    EXPECT_EQ(lists.AllAvatars, (std::vector<std::uint32_t>{1001, 8001, 1003, 1001, 8000}));
-    EXPECT_EQ(lists.AvatarList, (std::vector<std::uint32_t>{1001, 1001, 8000}));
-    EXPECT_TRUE(derivePlayableAvatars(std::vector<Entry>{}).AllAvatars.empty());
+    EXPECT_EQ(lists.all_avatars, (std::vector<std::uint32_t>{1001, 8001, 1003, 1001, 8000}));
+    EXPECT_EQ(lists.avatar_list, (std::vector<std::uint32_t>{1001, 1001, 8000}));
+    EXPECT_TRUE(derivePlayableAvatars(std::vector<Entry>{}).all_avatars.empty());
 }
 
 TEST(GlobalsTest, StartUpOnTheSampleSet) {
@@ -35,21 +35,21 @@ TEST(GlobalsTest, StartUpOnTheSampleSet) {
     ASSERT_TRUE(g) << name(g.error());
     GameGlobals& globals = **g;
     // From misc.json, worked out by hand.
-    EXPECT_EQ(globals.SkinList, (std::vector<std::uint32_t>{1100101, 1131001, 1141501}));
-    EXPECT_TRUE(globals.PlayerOutfitList.empty());
-    EXPECT_EQ(globals.ItemList, (std::vector<std::uint32_t>{1, 2, 211, 212}));
+    EXPECT_EQ(globals.skin_list, (std::vector<std::uint32_t>{1100101, 1131001, 1141501}));
+    EXPECT_TRUE(globals.player_outfit_list.empty());
+    EXPECT_EQ(globals.item_list, (std::vector<std::uint32_t>{1, 2, 211, 212}));
     EXPECT_EQ(globals.global_misc_defaults.player.uid, 1u);
     EXPECT_EQ(globals.workdir, std::filesystem::path(BRISVANE_SOURCE_DIR));
     // From resources/AvatarConfig.json: 1224, 1310 (adventure id 1311) and
     // 8002 to 8008 are left out; 1001, 1105 and 1106 are the four-star ones.
-    EXPECT_EQ(globals.AllAvatars,
+    EXPECT_EQ(globals.all_avatars,
               (std::vector<std::uint32_t>{1001, 1004, 1105, 1106, 1304, 1313, 1321, 1406, 8001}));
-    EXPECT_EQ(globals.AvatarList, (std::vector<std::uint32_t>{1001, 1105, 1106}));
+    EXPECT_EQ(globals.avatar_list, (std::vector<std::uint32_t>{1001, 1105, 1106}));
     EXPECT_FALSE(globals.global_game_config_cache.avatar_config.avatar_config.empty());
     ASSERT_TRUE(globals.global_game_config_cache.gameConfig());
     // Every avatar the new player starts with is in the roster.
     for (auto id : globals.global_misc_defaults.player.lineup)
-        EXPECT_TRUE(utils::inlist(globals.AllAvatars, id)) << id;
+        EXPECT_TRUE(utils::inlist(globals.all_avatars, id)) << id;
     deinitGameGlobals(globals);
     EXPECT_TRUE(globals.global_misc_defaults.player.skins.empty());
     EXPECT_TRUE(globals.global_game_config_cache.avatar_config.avatar_config.empty());
@@ -82,69 +82,69 @@ TEST(GlobalsTest, StartUpListsFollowTheDefaults) {
     g.global_misc_defaults.player.inventory = {{1, 5}, {1, 7}};
     g.global_misc_defaults.player.skins = {3};
     deriveStartupLists(g);
-    EXPECT_EQ(g.ItemList, (std::vector<std::uint32_t>{1, 1}));
-    EXPECT_EQ(g.SkinList, (std::vector<std::uint32_t>{3}));
+    EXPECT_EQ(g.item_list, (std::vector<std::uint32_t>{1, 1}));
+    EXPECT_EQ(g.skin_list, (std::vector<std::uint32_t>{3}));
     g.global_misc_defaults.player.inventory.clear();
     deriveStartupLists(g);
-    EXPECT_TRUE(g.ItemList.empty());
+    EXPECT_TRUE(g.item_list.empty());
 }
 
 TEST(GlobalsTest, InitialValues) {
     GameGlobals g(".");
-    EXPECT_EQ(g.EnhanceAvatarID, (std::array<std::uint32_t, 4>{1005, 1006, 1205, 1212}));
-    EXPECT_EQ(g.AvatarSkinMap, (std::array<data::AvatarSkin, 3>{
+    EXPECT_EQ(g.enhance_avatar_id, (std::array<std::uint32_t, 4>{1005, 1006, 1205, 1212}));
+    EXPECT_EQ(g.avatar_skin_map, (std::array<data::AvatarSkin, 3>{
                                    {{1001, 1100101}, {1310, 1131001}, {1415, 1141501}}}));
-    EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
-    EXPECT_TRUE(g.funmodeAvatarID.empty());
+    EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
+    EXPECT_TRUE(g.funmode_avatar_id.empty());
     EXPECT_EQ(g.mc_id, 0u);
     EXPECT_EQ(g.companion_id, 1224u);
     EXPECT_EQ(g.five_star_pity + g.four_star_pity + g.leader_slot, 0u);
     EXPECT_FALSE(g.guaranteed_five_star_rate_up || g.guaranteed_four_star_rate_up || g.on_battle);
-    EXPECT_EQ(g.Banner().StandardBanner,
+    EXPECT_EQ(g.banner().standard_banner,
               (std::array<std::uint32_t, 6>{1003, 1004, 1101, 1104, 1209, 1211}));
-    EXPECT_EQ(g.Banner().RateUp, (std::array<std::uint32_t, 1>{1321}));
-    EXPECT_EQ(g.Banner().RateUpFourStars, (std::array<std::uint32_t, 3>{1210, 1108, 1207}));
-    EXPECT_TRUE(g.Challenge().challenge_peak_hard);
-    EXPECT_FALSE(g.Challenge().on_challenge);
-    EXPECT_FALSE(g.CustomMode().custom_mode);
-    EXPECT_FALSE(g.FunMode().on_funmode);
+    EXPECT_EQ(g.banner().rate_up, (std::array<std::uint32_t, 1>{1321}));
+    EXPECT_EQ(g.banner().rate_up_four_stars, (std::array<std::uint32_t, 3>{1210, 1108, 1207}));
+    EXPECT_TRUE(g.challenge().challenge_peak_hard);
+    EXPECT_FALSE(g.challenge().on_challenge);
+    EXPECT_FALSE(g.customMode().custom_mode);
+    EXPECT_FALSE(g.funMode().on_funmode);
     EXPECT_EQ(g.uids.getCurrentGlobalId(), 0u);
-    EXPECT_TRUE(g.AllAvatars.empty() && g.ItemList.empty() && g.SkinList.empty());
+    EXPECT_TRUE(g.all_avatars.empty() && g.item_list.empty() && g.skin_list.empty());
 }
 
 TEST(GlobalsTest, FixedTables) {
     using namespace brisvane::gameserver::data;
-    EXPECT_EQ(MultiAvatar, (std::array<std::uint32_t, 10>{8001, 8002, 8003, 8004, 8005, 8006, 8007,
+    EXPECT_EQ(kMultiAvatar, (std::array<std::uint32_t, 10>{8001, 8002, 8003, 8004, 8005, 8006, 8007,
                                                           8008, 1001, 1224}));
-    ASSERT_EQ(LightconeList_3.size(), 23u);
-    EXPECT_EQ(LightconeList_3.front(), 20000u);
-    EXPECT_EQ(LightconeList_3.back(), 20022u);
-    ASSERT_EQ(LightconeList_4.size(), 57u);
-    EXPECT_EQ(std::count(LightconeList_4.begin(), LightconeList_4.end(), 21049u), 0);
-    EXPECT_EQ(LightconeList_4[48], 21048u);
-    EXPECT_EQ(LightconeList_4[49], 21050u);
-    EXPECT_EQ(LightconeList_4[51], 21052u);
-    EXPECT_EQ(LightconeList_4[52], 22000u);
-    EXPECT_EQ(LightconeList_4.back(), 22004u);
-    EXPECT_EQ(OwnedChatBubbles.size(), 9u);
-    EXPECT_EQ(OwnedChatBubbles.back(), 220008u);
-    EXPECT_EQ(OwnedPhoneThemes.size(), 13u);
-    EXPECT_EQ(OwnedPhoneThemes.back(), 221012u);
-    EXPECT_EQ(OwnedPersonalCardSkin, (std::array<std::uint32_t, 3>{253000, 253001, 253002}));
-    EXPECT_EQ(OwnedPhoneCases, (std::array<std::uint32_t, 2>{254000, 254001}));
+    ASSERT_EQ(kLightconeList3.size(), 23u);
+    EXPECT_EQ(kLightconeList3.front(), 20000u);
+    EXPECT_EQ(kLightconeList3.back(), 20022u);
+    ASSERT_EQ(kLightconeList4.size(), 57u);
+    EXPECT_EQ(std::count(kLightconeList4.begin(), kLightconeList4.end(), 21049u), 0);
+    EXPECT_EQ(kLightconeList4[48], 21048u);
+    EXPECT_EQ(kLightconeList4[49], 21050u);
+    EXPECT_EQ(kLightconeList4[51], 21052u);
+    EXPECT_EQ(kLightconeList4[52], 22000u);
+    EXPECT_EQ(kLightconeList4.back(), 22004u);
+    EXPECT_EQ(kOwnedChatBubbles.size(), 9u);
+    EXPECT_EQ(kOwnedChatBubbles.back(), 220008u);
+    EXPECT_EQ(kOwnedPhoneThemes.size(), 13u);
+    EXPECT_EQ(kOwnedPhoneThemes.back(), 221012u);
+    EXPECT_EQ(kOwnedPersonalCardSkin, (std::array<std::uint32_t, 3>{253000, 253001, 253002}));
+    EXPECT_EQ(kOwnedPhoneCases, (std::array<std::uint32_t, 2>{254000, 254001}));
 }
 
 TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     utils::ChallengeState c;
-    c.SetChallenge(true);
-    c.SetChallengeMode(2);
-    c.SetChallengeID(30101);
-    c.SetChallengeBuffID(5);
-    c.challenge_planeID = c.challenge_floorID = c.challenge_entryID = c.challenge_worldID = 1;
-    c.challenge_monsterID = c.challenge_eventID = c.challenge_groupID = 1;
-    c.challenge_maze_groupID = c.challenge_stageID = 1;
-    c.AddAvatar(1001);
-    c.AddBlessing(9);
+    c.setChallenge(true);
+    c.setChallengeMode(2);
+    c.setChallengeId(30101);
+    c.setChallengeBuffId(5);
+    c.challenge_plane_id = c.challenge_floor_id = c.challenge_entry_id = c.challenge_world_id = 1;
+    c.challenge_monster_id = c.challenge_event_id = c.challenge_group_id = 1;
+    c.challenge_maze_group_id = c.challenge_stage_id = 1;
+    c.addAvatar(1001);
+    c.addBlessing(9);
     c.on_peak_king_stage = true;
     c.challenge_peak_hard = false;
     c.saved_peak_lineups[3] = {1001, 1003};
@@ -158,34 +158,34 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
         return std::vector<std::uint32_t>{
             s.on_challenge,
             s.challenge_mode,
-            s.challengeID,
-            s.challenge_buffID,
-            s.challenge_planeID,
-            s.challenge_floorID,
-            s.challenge_entryID,
-            s.challenge_worldID,
-            s.challenge_monsterID,
-            s.challenge_eventID,
-            s.challenge_groupID,
-            s.challenge_maze_groupID,
-            s.challenge_stageID,
+            s.challenge_id,
+            s.challenge_buff_id,
+            s.challenge_plane_id,
+            s.challenge_floor_id,
+            s.challenge_entry_id,
+            s.challenge_world_id,
+            s.challenge_monster_id,
+            s.challenge_event_id,
+            s.challenge_group_id,
+            s.challenge_maze_group_id,
+            s.challenge_stage_id,
             s.on_peak_king_stage,
             s.challenge_peak_hard,
             static_cast<std::uint32_t>(s.avatar_list.size() + s.challenge_blessing.size())};
     };
     EXPECT_EQ(fields(c), fields(fresh));
     EXPECT_EQ(c.saved_peak_lineups, fresh.saved_peak_lineups);
-    EXPECT_FALSE(c.FoundStage());
+    EXPECT_FALSE(c.foundStage());
 }
 
 TEST(GameplayStateTest, CountersAndModes) {
     utils::CustomModeState m;
-    m.ChangeNode();
+    m.changeNode();
     EXPECT_EQ(m.challenge_node, 1u);
-    EXPECT_FALSE(m.FirstNode());
-    m.ChangeNode();
+    EXPECT_FALSE(m.firstNode());
+    m.changeNode();
     EXPECT_EQ(m.challenge_node, 0u);
-    m.SelectCustomNode(2);
+    m.selectCustomNode(2);
     EXPECT_EQ(m.challenge_node, 1u);
 
     utils::UidCounters u;
@@ -200,10 +200,10 @@ TEST(GameplayStateTest, CountersAndModes) {
     u.global_uid_gen.current_id = 4294967295u;
     EXPECT_EQ(u.nextGlobalId(), 0u); // wraps
 
-    EXPECT_TRUE(utils::ChallengeState::GameModePF(20001));
-    EXPECT_FALSE(utils::ChallengeState::GameModePF(30001));
-    EXPECT_TRUE(utils::ChallengeState::GameModeAS(30001));
-    EXPECT_FALSE(utils::ChallengeState::GameModeAS(30000));
-    EXPECT_TRUE(utils::inlist(data::MultiAvatar, 1224));
-    EXPECT_FALSE(utils::inlist(data::MultiAvatar, 1002));
+    EXPECT_TRUE(utils::ChallengeState::gameModePf(20001));
+    EXPECT_FALSE(utils::ChallengeState::gameModePf(30001));
+    EXPECT_TRUE(utils::ChallengeState::gameModeAs(30001));
+    EXPECT_FALSE(utils::ChallengeState::gameModeAs(30000));
+    EXPECT_TRUE(utils::inlist(data::kMultiAvatar, 1224));
+    EXPECT_FALSE(utils::inlist(data::kMultiAvatar, 1002));
 }

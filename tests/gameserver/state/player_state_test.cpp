@@ -181,8 +181,8 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     EXPECT_EQ(state->inventory.materials, (std::vector<MaterialStack>{{1, 105}, {211, 20}}));
     EXPECT_EQ(state->opened_chests, (std::vector<std::uint32_t>{5, 6}));
     EXPECT_EQ(state->position, (Position{20101, 20101001, 2010101}));
-    EXPECT_EQ(g->selectedAvatarID, (std::array<std::uint32_t, 4>{1001, 8001, 0, 0}));
-    EXPECT_EQ(g->funmodeAvatarID, (std::vector<std::uint32_t>{1224, 1001}));
+    EXPECT_EQ(g->selected_avatar_id, (std::array<std::uint32_t, 4>{1001, 8001, 0, 0}));
+    EXPECT_EQ(g->funmode_avatar_id, (std::vector<std::uint32_t>{1224, 1001}));
     EXPECT_EQ(dir.read("saves/1.json"), "{\n"
                                         "  \"uid\": 1,\n"
                                         "  \"level\": 70,\n"
@@ -229,8 +229,8 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     // Progress survives the next login: it reads what the last save wrote.
     state->inventory.addMaterial(2, 7);
     state->level = 71;
-    g->selectedAvatarID = {1304, 1313, 1406, 1004};
-    g->funmodeAvatarID = {8002};
+    g->selected_avatar_id = {1304, 1313, 1406, 1004};
+    g->funmode_avatar_id = {8002};
     ASSERT_TRUE(save(*state, *g));
 
     auto g2 = globalsFor(dir);
@@ -240,8 +240,8 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     EXPECT_EQ(again->inventory.materials, state->inventory.materials);
     EXPECT_EQ(again->opened_chests, state->opened_chests);
     EXPECT_EQ(again->position, state->position);
-    EXPECT_EQ(g2->selectedAvatarID, (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
-    EXPECT_EQ(g2->funmodeAvatarID, (std::vector<std::uint32_t>{8002}));
+    EXPECT_EQ(g2->selected_avatar_id, (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
+    EXPECT_EQ(g2->funmode_avatar_id, (std::vector<std::uint32_t>{8002}));
 }
 
 TEST(SaveFileTest, LoginReadsTheSaveOfTheDefaultsUid) {
@@ -274,16 +274,16 @@ TEST(SaveFileTest, ReadingRules) {
              EXPECT_EQ(s.inventory.materials, (std::vector<MaterialStack>{{1, 5}}));
              EXPECT_EQ(s.opened_chests, (std::vector<std::uint32_t>{11, 12}));
              EXPECT_EQ(s.position, (Position{1, 2, 3}));
-             EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{1304, 1313, 0, 0}));
-             EXPECT_EQ(g.funmodeAvatarID, (std::vector<std::uint32_t>{8001}));
+             EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{1304, 1313, 0, 0}));
+             EXPECT_EQ(g.funmode_avatar_id, (std::vector<std::uint32_t>{8001}));
          }},
         {"six ids keep the first four", [](json& j) { j["selected_lineup"] = {1, 2, 3, 4, 5, 6}; },
          [](const PlayerState&, const GameGlobals& g) {
-             EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{1, 2, 3, 4}));
+             EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{1, 2, 3, 4}));
          }},
         {"empty lineup clears all four", [](json& j) { j["selected_lineup"] = json::array(); },
          [](const PlayerState&, const GameGlobals& g) {
-             EXPECT_EQ(g.selectedAvatarID, (std::array<std::uint32_t, 4>{0, 0, 0, 0}));
+             EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{0, 0, 0, 0}));
          }},
         {"absent and null lists leave the lineups",
          [](json& j) {
@@ -292,8 +292,8 @@ TEST(SaveFileTest, ReadingRules) {
              j.erase("opened_chests");
          },
          [&before](const PlayerState& s, const GameGlobals& g) {
-             EXPECT_EQ(g.selectedAvatarID, before);
-             EXPECT_EQ(g.funmodeAvatarID, (std::vector<std::uint32_t>{77}));
+             EXPECT_EQ(g.selected_avatar_id, before);
+             EXPECT_EQ(g.funmode_avatar_id, (std::vector<std::uint32_t>{77}));
              EXPECT_TRUE(s.opened_chests.empty());
          }},
         {"no position: the defaults' position", [](json& j) { j.erase("position"); },
@@ -320,8 +320,8 @@ TEST(SaveFileTest, ReadingRules) {
         SCOPED_TRACE(c.what);
         test_support::TempFolder dir;
         auto g = globalsFor(dir);
-        g->selectedAvatarID = before;
-        g->funmodeAvatarID = {77};
+        g->selected_avatar_id = before;
+        g->funmode_avatar_id = {77};
         json j = validSave();
         c.change(j);
         dir.write("saves/1.json", j.dump());
@@ -504,12 +504,12 @@ TEST(LineupFileTest, ExactBytes) {
     EXPECT_EQ(text.size(), 47u);
     EXPECT_EQ(text.find("1304"), 22u); // the 23rd byte
 
-    g->selectedAvatarID = {1001, 0, 0, 8001};
+    g->selected_avatar_id = {1001, 0, 0, 8001};
     ASSERT_TRUE(saveLineupToConfig(s, *g));
     EXPECT_EQ(dir.read("saves/1_lineup.json"), "{\"uid\": 1, \"lineup\": [1001, 0, 0, 8001]}\n");
 
-    g->FunMode().SetFunMode(true);
-    g->funmodeAvatarID = {8001, 1001, 1224, 1003, 1004};
+    g->funMode().setFunMode(true);
+    g->funmode_avatar_id = {8001, 1001, 1224, 1003, 1004};
     ASSERT_TRUE(saveLineupToConfig(s, *g));
     EXPECT_EQ(dir.read("saves/1_lineup.json"),
               "{\"uid\": 1, \"lineup\": [8001, 1001, 1224, 1003, 1004]}\n");
