@@ -62,6 +62,9 @@ namespace brisvane {
     X(InvalidId)                                                               \
     X(MissingPlayerSection)                                                    \
     X(InsufficientTokens)                                                      \
+    /* request routes */                                                       \
+    X(DuplicateRoute)                                                          \
+    X(NotARequest)                                                             \
     /* dispatch and hotfix fetch */                                            \
     X(UnknownVersion)                                                          \
     X(InvalidUrl)                                                              \

@@ -18,12 +18,12 @@ set_target_properties(protoc-gen-brisvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 
 # brisvane_generate_protos(<sources-var> PROTO_DIR <dir> OUT_DIR <dir> PROTOS <files...>
 #                          [PREFIX <path/>] [NAMESPACE <ns>] [UMBRELLA <header>]
-#                          [REGISTRY <source>])
+#                          [REGISTRY <source>] [CMD_IDS <command-id list>])
 # Runs protoc with the plugin over PROTOS (relative to PROTO_DIR) and sets
 # <sources-var> to the generated .cpp files. Generated headers are included as
 # "<PREFIX><stem>.pb.hpp" from OUT_DIR.
 function(brisvane_generate_protos out_var)
-  cmake_parse_arguments(G "" "PROTO_DIR;OUT_DIR;PREFIX;NAMESPACE;UMBRELLA;REGISTRY" "PROTOS"
+  cmake_parse_arguments(G "" "PROTO_DIR;OUT_DIR;PREFIX;NAMESPACE;UMBRELLA;REGISTRY;CMD_IDS" "PROTOS"
                         ${ARGN})
   if(NOT G_NAMESPACE)
     set(G_NAMESPACE brisvane::proto)
@@ -39,6 +39,11 @@ function(brisvane_generate_protos out_var)
   if(G_UMBRELLA)
     string(APPEND params ",umbrella=${G_UMBRELLA}")
     list(APPEND outputs ${G_OUT_DIR}/${G_UMBRELLA})
+  endif()
+  set(extra_depends "")
+  if(G_CMD_IDS)
+    string(APPEND params ",cmd_ids=${G_CMD_IDS}")
+    list(APPEND extra_depends ${G_CMD_IDS})
   endif()
   if(G_REGISTRY)
     string(APPEND params ",registry=${G_REGISTRY}")
@@ -56,7 +61,7 @@ function(brisvane_generate_protos out_var)
             --plugin=protoc-gen-brisvane=$<TARGET_FILE:protoc-gen-brisvane>
             --brisvane_opt=${params} --brisvane_out=${G_OUT_DIR} -I ${G_PROTO_DIR}
             ${G_PROTOS}
-    DEPENDS ${abs_protos} protoc-gen-brisvane
+    DEPENDS ${abs_protos} ${extra_depends} protoc-gen-brisvane
     COMMENT "Generating message code from ${G_PROTO_DIR}"
     VERBATIM)
   set(${out_var} ${sources} PARENT_SCOPE)
@@ -76,6 +81,7 @@ if(BRISVANE_PROTO_FILES)
   brisvane_generate_protos(brisvane_proto_sources
     PROTO_DIR ${CMAKE_CURRENT_LIST_DIR} OUT_DIR ${BRISVANE_PROTO_GEN_DIR}
     PREFIX protocol/ UMBRELLA protocol/proto.hpp REGISTRY protocol/request_table.pb.cpp
+    CMD_IDS ${CMAKE_CURRENT_LIST_DIR}/src/cmd_id_list.inc
     PROTOS ${BRISVANE_PROTO_FILES})
   set(brisvane_proto_registry ${BRISVANE_PROTO_GEN_DIR}/protocol/request_table.pb.cpp)
 else()
@@ -92,7 +98,7 @@ if(brisvane_proto_sources)
   add_library(brisvane_protocol STATIC ${brisvane_proto_sources})
   target_include_directories(brisvane_protocol PUBLIC ${PROJECT_SOURCE_DIR}
                                                       ${BRISVANE_PROTO_GEN_DIR})
-  target_link_libraries(brisvane_protocol PUBLIC brisvane_wire brisvane_common)
+  target_link_libraries(brisvane_protocol PUBLIC brisvane_wire brisvane_cmdid brisvane_common)
 else()
   add_library(brisvane_protocol INTERFACE)
   target_include_directories(brisvane_protocol INTERFACE ${PROJECT_SOURCE_DIR}

@@ -1,34 +1,98 @@
 #include "gameserver/src/handlers.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/handler_table.hpp"
+#include "gameserver/src/empty_answers.hpp"
 #include "gameserver/src/packet.hpp"
+#include "gameserver/src/services/login.hpp"
 #include "gameserver/src/session.hpp"
 
+#include <array>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace brisvane::gameserver::handlers {
 
+namespace {
+
+// Every service that serves requests: one line each.
+const std::span<const Route> kServiceRoutes[] = {
+    services::login::routes(),
+};
+
+using Serve = Status (*)(Session&, const Packet&);
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+void warnRoute(protocol::CmdID id, std::string_view problem) {
+    log::Scoped{"handlers"}.warning(fmt::format("{} {}", id, problem));
+}
+
+// One entry per 16-bit id: the handler, or null. Built once from the checked
+// routes.
+struct Table {
+    std::array<Serve, 0x10000> serve{};
+    std::array<protocol::CmdID, 0x10000> empty_answer{};
+    std::array<bool, 0x10000> answered_empty{};
+};
+
+const Table& table() {
+    static const std::unique_ptr<Table> built = [] {
+        auto t = std::make_unique<Table>();
+        for (const auto& service : serviceRoutes())
+            for (const auto& r : service)
+                t->serve[std::to_underlying(r.request)] = r.serve;
+        for (const auto& e : kEmptyAnswers) {
+            t->answered_empty[std::to_underlying(e.request)] = true;
+            t->empty_answer[std::to_underlying(e.request)] = e.response;
+        }
+        return t;
+    }();
+    return *built;
+}
+
+} // namespace
+
+std::span<const std::span<const Route>> serviceRoutes() {
+    return kServiceRoutes;
+}
+
+Status checkRoutes(std::span<const std::span<const Route>> services) {
+    std::array<bool, 0x10000> taken{};
+    for (const auto& e : kEmptyAnswers)
+        taken[std::to_underlying(e.request)] = true;
+    for (const auto& service : services) {
+        for (const auto& r : service) {
+            const auto name = protocol::cmdName(r.request);
+            if (!name || !endsWith(*name, "CsReq")) {
+                warnRoute(r.request, "is routed but is no request");
+                return fail(Error::NotARequest);
+            }
+            auto& slot = taken[std::to_underlying(r.request)];
+            if (slot) {
+                warnRoute(r.request, "is routed twice");
+                return fail(Error::DuplicateRoute);
+            }
+            slot = true;
+        }
+    }
+    return {};
+}
+
 Status handle(Session& session, const Packet& packet) {
-    using enum protocol::CmdID;
-    switch (packet.cmd_id) {
-#define BRISVANE_HANDLER_CASE(request, handler)                                                    \
-    case request: {                                                                                \
-        Arena arena;                                                                               \
-        return handler(session, packet, arena);                                                    \
+    const Table& t = table();
+    const auto id = std::to_underlying(packet.cmd_id);
+    if (Serve serve = t.serve[id]) {
+        Status result = serve(session, packet);
+        if (!result)
+            log::Scoped{"handlers"}.warning(
+                fmt::format("packet {} failed: error.{}", packet.cmd_id, name(result.error())));
+        return result;
     }
-        BRISVANE_HANDLERS(BRISVANE_HANDLER_CASE)
-#undef BRISVANE_HANDLER_CASE
-#define BRISVANE_EMPTY_CASE(request, response)                                                     \
-    case request: return session.sendEmpty(response);
-        BRISVANE_EMPTY_ANSWERS(BRISVANE_EMPTY_CASE)
-#undef BRISVANE_EMPTY_CASE
-    default: break;
-    }
-    std::string text = "packet ";
-    protocol::appendCmdText(text, packet.cmd_id);
-    text.append(" was ignored");
-    log::Scoped{"handlers"}.warning(text);
+    if (t.answered_empty[id]) return session.sendEmpty(t.empty_answer[id]);
+    log::Scoped{"handlers"}.warning(fmt::format("packet {} was ignored", packet.cmd_id));
     return {};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "gameserver/src/route.hpp"
 
-#include <memory_resource>
+#include <span>
 
 namespace brisvane::gameserver {
 
@@ -11,18 +12,18 @@ struct Packet;
 
 namespace handlers {
 
-// Memory for what a handler needs only while it serves one packet: allocate
-// from it freely (std::pmr containers) and never free; all of it goes back in
-// one pass when the handler returns, whatever it returned.
-using Arena = std::pmr::monotonic_buffer_resource;
+// Every service's routes, in the order of the list in handlers.cpp.
+std::span<const std::span<const Route>> serviceRoutes();
 
-// A request handler: reads the packet, may change the session, sends its
-// answers through the session. An error ends the session.
-using Handler = Status (*)(Session& session, const Packet& packet, Arena& arena);
+// Checks a set of service routes together with the empty answers: every
+// handler's id is a request id (its name ends in "CsReq"; NotARequest) and no
+// id stands twice (DuplicateRoute). The offending id is logged.
+Status checkRoutes(std::span<const std::span<const Route>> services);
 
-// Routes one packet by its command id: to its handler, to an empty answer
-// under the paired response id, or to the "was ignored" warning (success).
-// Returns the handler's or the empty answer's error unchanged.
+// Routes one packet by its command id: to its service's handler, to an empty
+// answer under the paired response id, or to the "was ignored" warning
+// (success). A handler's error is logged with the command it served and
+// returned unchanged, so the session ends.
 Status handle(Session& session, const Packet& packet);
 
 } // namespace handlers

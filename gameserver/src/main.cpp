@@ -100,6 +100,7 @@ namespace {
 // Returns only with the error that ends the game-server thread (or success
 // when the server was stopped).
 Status runMain(const Options& options) {
+    if (auto routes = handlers::checkRoutes(handlers::serviceRoutes()); !routes) return routes;
     auto globals = initGameGlobals(options.workdir);
     if (!globals) return fail(globals.error());
     auto server = GameServer::listen(options, **globals);

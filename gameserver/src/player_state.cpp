@@ -41,7 +41,8 @@ Result<PlayerState> newPlayer(GameGlobals& globals) {
                       defaults.position.entry_id};
     for (const auto& m : defaults.inventory)
         state.inventory.addMaterial(m.id, m.count);
-    globals.funmode_avatar_id.assign(defaults.funmode_lineup.begin(), defaults.funmode_lineup.end());
+    globals.funmode_avatar_id.assign(defaults.funmode_lineup.begin(),
+                                     defaults.funmode_lineup.end());
     setSelectedLineup(globals, defaults.lineup);
     state.opened_chests = defaults.opened_chests;
     if (auto s = save(state, globals); !s) return fail(s.error());
@@ -205,8 +206,9 @@ Status saveLineupToConfig(const PlayerState& state, const GameGlobals& globals) 
     try {
         if (auto s = files::makeFolder(globals.workdir / "saves"); !s) return s;
         std::span<const std::uint32_t> lineup =
-            globals.funMode().on_funmode ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
-                                         : std::span<const std::uint32_t>(globals.selected_avatar_id);
+            globals.funMode().on_funmode
+                ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
+                : std::span<const std::uint32_t>(globals.selected_avatar_id);
         return files::replaceFile(lineupFilePath(globals.workdir, state.uid),
                                   formatLineupLine(state.uid, lineup));
     } catch (const std::bad_alloc&) {

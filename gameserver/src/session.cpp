@@ -1,5 +1,9 @@
 #include "gameserver/src/session.hpp"
 
+#include "common/log.hpp"
+
+#include <fmt/format.h>
+
 #include <array>
 #include <exception>
 
@@ -27,7 +31,15 @@ Status Session::sendEmpty(protocol::CmdID cmd_id) {
 Status Session::run(DispatchFn dispatch) {
     for (;;) {
         auto packet = Packet::read(reader_);
-        if (!packet) return {};
+        if (!packet) {
+            // The client closing its end is the ordinary way out; anything
+            // else (a wrong magic, an oversized body, a socket error) is named,
+            // while the session still ends as after a close.
+            if (packet.error() != Error::ConnectionClosed)
+                log::Scoped{"session"}.warning(
+                    fmt::format("frame rejected: error.{}", name(packet.error())));
+            return {};
+        }
         // Handlers keep errors as values; what still escapes as an exception
         // ends this session, never the server.
         try {

@@ -6,6 +6,7 @@
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/player_state.hpp"
 #include "protocol/src/cmd_id.hpp"
+#include "protocol/src/message_cmd.hpp"
 
 #include <cstdint>
 #include <new>
@@ -35,8 +36,16 @@ struct Session {
     network::Address address;
     network::Socket stream;
 
-    // Encodes `message` and writes it as one whole frame under `cmd_id`.
-    template <typename T> Status send(protocol::CmdID cmd_id, const T& message) {
+    // Encodes `message` and writes it as one whole frame under the message's
+    // own command id. A message without one does not compile here: use
+    // sendAs for the few messages sent under another id.
+    template <proto::HasCmdId T> Status send(const T& message) {
+        return sendAs(proto::MessageCmd<T>::id, message);
+    }
+
+    // The explicit form: `message` framed under `cmd_id`, whatever message
+    // that id names (an answer shared by two requests, say).
+    template <typename T> Status sendAs(protocol::CmdID cmd_id, const T& message) {
         try {
             std::vector<std::uint8_t> frame(frame_header_size);
             encode(message, frame); // the message's own encoder, found with its type

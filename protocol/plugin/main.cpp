@@ -48,7 +48,10 @@ public:
                 return false;
             }
         }
-        Model model(files, options);
+        std::set<std::string> cmd_names;
+        if (!options.cmd_ids.empty() && !readCmdNames(options.cmd_ids, cmd_names, error))
+            return false;
+        Model model(files, options, std::move(cmd_names));
         for (const auto* f : files) {
             if (!write(context, headerName(model, f), emitHeader(model, f)) ||
                 !write(context, sourceName(model, f), emitSource(model, f))) {

@@ -1,5 +1,7 @@
 #include "protocol/plugin/model.hpp"
 
+#include <fstream>
+
 #include "protocol/plugin/names.hpp"
 
 #include <google/protobuf/descriptor.pb.h>
@@ -32,6 +34,8 @@ bool parseOptions(const std::string& parameter, Options& out, std::string* error
             out.registry = value;
         else if (key == "request_suffix")
             out.request_suffix = value;
+        else if (key == "cmd_ids")
+            out.cmd_ids = value;
         else {
             *error = "unknown option: " + key;
             return false;
@@ -40,8 +44,30 @@ bool parseOptions(const std::string& parameter, Options& out, std::string* error
     return true;
 }
 
-Model::Model(const std::vector<const pb::FileDescriptor*>& files, Options options)
-    : options_(std::move(options)) {
+bool readCmdNames(const std::string& path, std::set<std::string>& out, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the command-id list " + path;
+        return false;
+    }
+    // Lines of the form BRISVANE_CMD(<value>, <name>); anything else is a comment.
+    const std::string mark = "BRISVANE_CMD(";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(mark, 0) != 0) continue;
+        auto comma = line.find(',');
+        auto close = line.find(')', comma);
+        if (comma == std::string::npos || close == std::string::npos) continue;
+        std::string name = line.substr(comma + 1, close - comma - 1);
+        name.erase(0, name.find_first_not_of(' '));
+        out.insert(name);
+    }
+    return true;
+}
+
+Model::Model(const std::vector<const pb::FileDescriptor*>& files, Options options,
+             std::set<std::string> cmd_names)
+    : options_(std::move(options)), cmd_names_(std::move(cmd_names)) {
     for (const auto* file : files)
         for (int i = 0; i < file->message_type_count(); ++i)
             collect(file->message_type(i));
@@ -186,6 +212,23 @@ std::string Model::fileStem(const pb::FileDescriptor* file) const {
     std::string n = file->name();
     if (n.size() > 6 && n.ends_with(".proto")) n.resize(n.size() - 6);
     return n;
+}
+
+} // namespace brisvane::protogen
+
+namespace brisvane::protogen {
+
+std::string Model::cmdName(const pb::Descriptor* d) const {
+    if (d->containing_type() != nullptr) return {};
+    std::string name = "Cmd" + d->name();
+    return cmd_names_.contains(name) ? name : std::string{};
+}
+
+bool Model::isRequest(const pb::Descriptor* d) const {
+    const auto& n = d->name();
+    const auto& suffix = options_.request_suffix;
+    return n.size() > suffix.size() &&
+           n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace brisvane::protogen

@@ -22,13 +22,19 @@ struct Options {
     std::string umbrella;                 // umbrella header, optional
     std::string registry;                 // request-decoder table source, optional
     std::string request_suffix = "CsReq"; // messages listed in the table
+    std::string cmd_ids; // command-id list (BRISVANE_CMD(value, name) lines), optional
 };
 
 bool parseOptions(const std::string& parameter, Options& out, std::string* error);
 
+// Reads the names of a command-id list; false with `error` set when the file
+// cannot be read.
+bool readCmdNames(const std::string& path, std::set<std::string>& out, std::string* error);
+
 class Model {
 public:
-    Model(const std::vector<const pb::FileDescriptor*>& files, Options options);
+    Model(const std::vector<const pb::FileDescriptor*>& files, Options options,
+          std::set<std::string> cmd_names = {});
 
     const Options& options() const { return options_; }
 
@@ -53,11 +59,17 @@ public:
 
     std::string fileStem(const pb::FileDescriptor* file) const;
 
+    // The name of the command id a message is sent under ("Cmd" + its name),
+    // when the command-id list has one; empty otherwise.
+    std::string cmdName(const pb::Descriptor* d) const;
+    bool isRequest(const pb::Descriptor* d) const;
+
 private:
     void collect(const pb::Descriptor* d);
     std::vector<const pb::Descriptor*> valueTargets(const pb::Descriptor* d, bool repeated) const;
 
     Options options_;
+    std::set<std::string> cmd_names_;
     std::vector<const pb::Descriptor*> all_;
     std::map<const pb::Descriptor*, int> component_;
 };

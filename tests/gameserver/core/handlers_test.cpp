@@ -2,7 +2,8 @@
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/session.hpp"
 
-#include "tests/gameserver/core/test_client.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/raw_client.hpp"
 
 #include <gtest/gtest.h>
 

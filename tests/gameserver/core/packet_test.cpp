@@ -1,6 +1,6 @@
 #include "gameserver/src/packet.hpp"
 
-#include "tests/gameserver/core/frame_source.hpp"
+#include "tests/support/frame_source.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,9 @@
 #include "gameserver/src/session.hpp"
 #include "protocol/proto.hpp"
 
-#include "tests/gameserver/core/sample_set.hpp"
-#include "tests/gameserver/core/test_client.hpp"
+#include "tests/support/sample_set.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/raw_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,14 @@ void encode(const Note& note, std::vector<std::uint8_t>& out) {
 Status testDispatch(Session& session, const Packet& packet) {
     switch (std::to_underlying(packet.cmd_id)) {
     case 40001: return fail(Error::InvalidInput);
-    case 40002: return session.send(CmdID{40003}, fake::Note{"hello"});
+    case 40002: return session.sendAs(CmdID{40003}, fake::Note{"hello"});
     case 40004: { // a real request decoded and a real answer sent
         auto request = packet.getProto<proto::PlayerHeartBeatCsReq>();
         if (!request) return fail(request.error());
         proto::PlayerHeartBeatScRsp answer;
         answer.client_time_ms = request->client_time_ms;
         answer.server_time_ms = 7;
-        return session.send(CmdID::CmdPlayerHeartBeatScRsp, answer);
+        return session.send(answer);
     }
     default: return handlers::handle(session, packet);
     }

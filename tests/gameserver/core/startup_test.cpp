@@ -1,7 +1,8 @@
 #include "gameserver/src/main.hpp"
 
-#include "tests/gameserver/core/sample_set.hpp"
-#include "tests/gameserver/core/test_client.hpp"
+#include "tests/support/sample_set.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/raw_client.hpp"
 
 #include <gtest/gtest.h>
 

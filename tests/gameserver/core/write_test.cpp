@@ -1,6 +1,6 @@
 #include "gameserver/src/session.hpp"
 
-#include "tests/gameserver/core/frame_source.hpp"
+#include "tests/support/frame_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
     Status result;
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        result = session.send(protocol::CmdID{9}, big::Blob{body_size});
+        result = session.sendAs(protocol::CmdID{9}, big::Blob{body_size});
         done = true;
     });
 

@@ -1,5 +1,5 @@
 #include "gameserver/src/globals.hpp"
-#include "tests/gameserver/state/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 

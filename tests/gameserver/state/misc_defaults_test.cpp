@@ -1,7 +1,7 @@
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
 #include "tests/gameserver/data/data_test_util.hpp"
-#include "tests/gameserver/state/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <nlohmann/json.hpp>
 

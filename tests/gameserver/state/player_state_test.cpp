@@ -2,7 +2,7 @@
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/player_state.hpp"
 #include "tests/gameserver/data/data_test_util.hpp"
-#include "tests/gameserver/state/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

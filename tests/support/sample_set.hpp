@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/gameserver/state/temp_folder.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <filesystem>
 

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "gameserver/src/packet.hpp"
+#include "protocol/src/message_cmd.hpp"
+#include "tests/support/raw_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace brisvane::gameserver::testing {
+
+struct Frame {
+    protocol::CmdID cmd_id{};
+    Bytes body;
+};
+
+// A client of the game server that speaks in messages: requests go out under
+// their own command id, and every receive checks the id of the frame that
+// comes back before decoding it. A failed check is a test failure; the call
+// then returns an empty message so the test can go on to its next check.
+class GameClient {
+public:
+    explicit GameClient(std::uint16_t port) : raw_(port) {}
+
+    bool connected() const { return raw_.connected(); }
+    RawClient& raw() { return raw_; }
+
+    template <proto::HasCmdId T> bool send(const T& message) {
+        return sendAs(proto::MessageCmd<T>::id, message);
+    }
+    template <typename T> bool sendAs(protocol::CmdID id, const T& message) {
+        Bytes body;
+        encode(message, body);
+        return sendRaw(id, body);
+    }
+    bool sendRaw(protocol::CmdID id, std::span<const std::uint8_t> body = {}) {
+        return raw_.send(Packet::encode(id, body));
+    }
+
+    // The next frame, or none when the connection ends or nothing comes in time.
+    std::optional<Frame> receiveFrame(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        Bytes header = raw_.receive(12, limit);
+        if (header.size() != 12) return std::nullopt;
+        const std::uint32_t head_length = (header[6] << 8) | header[7];
+        const std::uint32_t body_length =
+            (std::uint32_t{header[8]} << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
+        Bytes rest = raw_.receive(head_length + body_length + 4, limit);
+        if (rest.size() != head_length + body_length + 4) return std::nullopt;
+        Frame frame;
+        frame.cmd_id = protocol::CmdID{static_cast<std::uint16_t>((header[4] << 8) | header[5])};
+        frame.body.assign(rest.begin() + head_length, rest.end() - 4);
+        return frame;
+    }
+
+    // The next frame as message T under T's own command id.
+    template <proto::HasCmdId T> T receive() { return receiveAs<T>(proto::MessageCmd<T>::id); }
+
+    // The next frame as message T under `id`.
+    template <typename T> T receiveAs(protocol::CmdID id) {
+        auto frame = receiveFrame();
+        if (!frame) {
+            ADD_FAILURE() << "no frame came; expected " << protocol::cmdText(id);
+            return T{};
+        }
+        if (frame->cmd_id != id) {
+            ADD_FAILURE() << "got " << protocol::cmdText(frame->cmd_id) << ", expected "
+                          << protocol::cmdText(id);
+            return T{};
+        }
+        auto message = proto::decode<T>(frame->body);
+        if (!message) {
+            ADD_FAILURE() << protocol::cmdText(id) << " does not decode: " << name(message.error());
+            return T{};
+        }
+        return std::move(*message);
+    }
+
+    // The next frame must be `id` with an empty body.
+    void expectEmpty(protocol::CmdID id) {
+        auto frame = receiveFrame();
+        ASSERT_TRUE(frame) << "no frame came; expected " << protocol::cmdText(id);
+        EXPECT_EQ(frame->cmd_id, id) << protocol::cmdText(frame->cmd_id);
+        EXPECT_TRUE(frame->body.empty());
+    }
+
+    // Nothing more arrives within `limit`.
+    bool quiet(std::chrono::milliseconds limit = std::chrono::milliseconds(200)) {
+        return raw_.receive(1, limit).empty();
+    }
+
+private:
+    RawClient raw_;
+};
+
+} // namespace brisvane::gameserver::testing

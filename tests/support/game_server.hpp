@@ -1,0 +1,51 @@
+#pragma once
+
+#include "gameserver/src/globals.hpp"
+#include "gameserver/src/main.hpp"
+#include "tests/support/sample_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace brisvane::gameserver::testing {
+
+// A game server on a free loopback port over a fresh copy of the sample data,
+// serving on its own thread until destroyed. `restart()` starts a new server
+// instance (new process-wide state) over the same folder, as a restart of the
+// program would.
+class GameServerFixture {
+public:
+    GameServerFixture() { start(); }
+    ~GameServerFixture() { stop(); }
+
+    void start() {
+        auto globals = initGameGlobals(folder.path());
+        ASSERT_TRUE(globals) << name(globals.error());
+        globals_ = std::move(*globals);
+        auto server = GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, *globals_);
+        ASSERT_TRUE(server) << name(server.error());
+        server_ = std::move(*server);
+        server_->start();
+    }
+    void stop() {
+        if (server_) server_->stop();
+        server_.reset();
+        globals_.reset();
+    }
+    void restart() {
+        stop();
+        start();
+    }
+
+    std::uint16_t port() const { return server_->port(); }
+    GameGlobals& globals() { return *globals_; }
+
+    SampleSet folder;
+
+private:
+    std::unique_ptr<GameGlobals> globals_;
+    std::unique_ptr<GameServer> server_;
+};
+
+} // namespace brisvane::gameserver::testing
