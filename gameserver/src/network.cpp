@@ -21,6 +21,21 @@ Address fromSockaddr(const sockaddr_in& sa) {
     return Address{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
+// The server serves one client at a time with blocking reads, so a client
+// that vanishes without closing (a machine that sleeps or loses its network)
+// would hold the server until the system's keep-alive gives up, hours later.
+// Probes after a short idle time notice it within about a minute; a live
+// client answers them, however long it stays idle.
+void setKeepAlive(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAlive.idle_seconds,
+                 sizeof kKeepAlive.idle_seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAlive.interval_seconds,
+                 sizeof kKeepAlive.interval_seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAlive.probes, sizeof kKeepAlive.probes);
+}
+
 } // namespace
 
 std::string Address::toString() const {
@@ -157,6 +172,7 @@ Result<Accepted> Listener::accept() {
     // frames in a row waits for the client's delayed acknowledgement.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setKeepAlive(fd);
     return Accepted{Socket(fd), fromSockaddr(peer)};
 }
 

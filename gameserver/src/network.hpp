@@ -86,6 +86,16 @@ private:
 // ConnectionResetByPeer, never a signal.
 Status writeAll(int fd, std::span<const std::uint8_t> bytes);
 
+// Keep-alive of every accepted connection: the first probe after this many
+// idle seconds, then one every interval; the connection ends after `probes`
+// unanswered ones.
+struct KeepAlive {
+    int idle_seconds;
+    int interval_seconds;
+    int probes;
+};
+inline constexpr KeepAlive kKeepAlive{.idle_seconds = 30, .interval_seconds = 10, .probes = 3};
+
 struct Accepted {
     Socket socket;
     Address address;
@@ -101,6 +111,7 @@ public:
     static Result<Listener> open(std::string_view bind_address, std::uint16_t port);
 
     const Address& address() const noexcept { return address_; }
+    // The next connection, with TCP_NODELAY and the keep-alive above set.
     Result<Accepted> accept();
     // Wakes a thread blocked in accept(); later accepts fail.
     void shutdown() noexcept;
