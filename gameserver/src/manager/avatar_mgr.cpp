@@ -205,7 +205,7 @@ Status syncAvatarData(Session& session) {
     proto::PlayerSyncScNotify notify;
     notify.avatar_sync = proto::AvatarSync{.avatar_list = std::move(records.avatar_list)};
     notify.multi_path_avatar_info_list = std::move(records.multi_path_avatar_info_list);
-    return session.send(protocol::CmdID::CmdPlayerSyncScNotify, notify);
+    return session.send(notify);
 }
 
 std::uint32_t mapMcId(Gender gender, Path path) {
