@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "gameserver/src/empty_answers.hpp"
 #include "gameserver/src/packet.hpp"
+#include "gameserver/src/services/chat.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/session.hpp"
 
@@ -18,6 +19,7 @@ namespace {
 // Every service that serves requests: one line each.
 const std::span<const Route> kServiceRoutes[] = {
     services::login::routes(),
+    services::chat::routes(),
 };
 
 using Serve = Status (*)(Session&, const Packet&);

@@ -1,0 +1,54 @@
+#include "gameserver/src/commands/command.hpp"
+
+#include "gameserver/src/commands/help.hpp"
+#include "gameserver/src/session.hpp"
+#include "protocol/social.pb.hpp"
+
+namespace brisvane::gameserver::commands {
+
+namespace {
+
+// Every command family: one line each, in the order of the help text.
+const std::span<const Command> kCommandFamilies[] = {
+    help::commands(),
+};
+
+constexpr std::uint32_t kPlayerUid = 1;
+constexpr std::uint32_t kFriendUid = 2000;
+
+} // namespace
+
+std::span<const std::span<const Command>> commandFamilies() {
+    return kCommandFamilies;
+}
+
+Status sendMessage(Session& session, std::string_view text) {
+    proto::RevcMsgScNotify line;
+    line.target_uid = kPlayerUid;
+    line.message_type = proto::MsgType::MSG_TYPE_CUSTOM_TEXT;
+    line.message_text = std::string(text);
+    line.chat_type = proto::ChatType::CHAT_TYPE_PRIVATE;
+    line.source_uid = kFriendUid;
+    return session.send(line);
+}
+
+Status handleCommand(Session& session, std::string_view line,
+                     std::span<const std::span<const Command>> families) {
+    line.remove_prefix(1); // the "/"
+    const auto word_start = line.find_first_not_of(' ');
+    if (word_start == std::string_view::npos) return sendMessage(session, "Invalid command");
+    line.remove_prefix(word_start);
+    const auto word_end = line.find(' ');
+    const std::string_view word = line.substr(0, word_end);
+    std::string_view args;
+    if (word_end != std::string_view::npos) {
+        args = line.substr(word_end);
+        args.remove_prefix(std::min(args.find_first_not_of(' '), args.size()));
+    }
+    for (const auto& family : families)
+        for (const auto& command : family)
+            if (command.name == word) return command.func(session, args);
+    return sendMessage(session, "Invalid command");
+}
+
+} // namespace brisvane::gameserver::commands

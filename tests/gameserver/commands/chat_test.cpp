@@ -1,0 +1,173 @@
+#include "gameserver/src/commands/command.hpp"
+#include "gameserver/src/session.hpp"
+#include "protocol/social.pb.hpp"
+#include "tests/support/game_client.hpp"
+#include "tests/support/game_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <string>
+
+using namespace brisvane;
+using namespace brisvane::gameserver;
+using namespace brisvane::gameserver::testing;
+using protocol::CmdID;
+
+namespace {
+
+// A chat body as the client lays it out: four bytes, the line, six bytes.
+Bytes chatBody(std::string_view line) {
+    Bytes body = {0x08, 0x01, 0x12, 0x00};
+    body.insert(body.end(), line.begin(), line.end());
+    body.insert(body.end(), {0x18, 0x01, 0x20, 0x01, 0x28, 0x01});
+    return body;
+}
+
+// The wire form of one chat line from the built-in friend.
+Bytes chatLine(std::string_view text) {
+    Bytes out = {0x40, 0x01, 0x10, 0x01};
+    if (!text.empty()) {
+        out.push_back(0x32);
+        out.push_back(static_cast<std::uint8_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+    }
+    out.insert(out.end(), {0x50, 0x01, 0x48, 0xD0, 0x0F});
+    return out;
+}
+
+// The chat lines a body brings, up to and including the closing answer.
+std::vector<std::string> chatReplies(GameClient& client, const Bytes& body) {
+    std::vector<std::string> texts;
+    EXPECT_TRUE(client.sendRaw(CmdID::CmdSendMsgCsReq, body));
+    for (;;) {
+        auto frame = client.receiveFrame();
+        if (!frame) {
+            ADD_FAILURE() << "no closing answer";
+            return texts;
+        }
+        if (frame->cmd_id == CmdID::CmdSendMsgScRsp) {
+            EXPECT_TRUE(frame->body.empty());
+            return texts;
+        }
+        EXPECT_EQ(frame->cmd_id, CmdID::CmdRevcMsgScNotify);
+        auto line = proto::decode<proto::RevcMsgScNotify>(frame->body);
+        EXPECT_TRUE(line);
+        if (line) texts.push_back(line->message_text);
+    }
+}
+
+TEST(ChatTest, HelpSendsSeventeenLinesThenTheClosingAnswer) {
+    GameServerFixture server;
+    GameClient client(server.port());
+    ASSERT_TRUE(client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/help")));
+    auto first = client.receiveFrame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, chatLine("/tp to teleport, /sync to sync data from config\n"));
+    for (int i = 1; i < 17; ++i)
+        client.receive<proto::RevcMsgScNotify>();
+    client.expectEmpty(CmdID::CmdSendMsgScRsp);
+
+    auto texts = chatReplies(client, chatBody("/help me please"));
+    ASSERT_EQ(texts.size(), 17u);
+    EXPECT_EQ(texts[16], "/kick to disconnect your session");
+}
+
+TEST(ChatTest, Interpreter) {
+    GameServerFixture server;
+    GameClient client(server.port());
+    const std::vector<std::string> invalid = {"Invalid command"};
+    struct Case {
+        const char* what;
+        Bytes body;
+        std::vector<std::string> replies;
+    };
+    const Case cases[] = {
+        {"unknown word", chatBody("/nothing"), invalid},
+        {"letter case matters", chatBody("/Help"), invalid},
+        {"a tab belongs to the word", chatBody("/help\t"), invalid},
+        {"a lone slash", chatBody("/"), invalid},
+        {"only blanks", chatBody("/   "), invalid},
+        {"no slash", chatBody("help"), {}},
+        {"ten bytes are never a command", Bytes{0, 0, 0, 0, '/', 'h', 'e', 'l', 'p', 0}, {}},
+        {"eleven bytes with a slash: the lone slash", Bytes{0, 0, 0, 0, '/', 1, 2, 3, 4, 5, 6},
+         invalid},
+        {"an empty body", Bytes{}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chatReplies(client, c.body), c.replies) << c.what;
+    // Blanks between the slash and the word are skipped.
+    EXPECT_EQ(chatReplies(client, chatBody("/   help")).size(), 17u);
+}
+
+// The argument text loses the blanks after the word and keeps the rest as
+// typed.
+TEST(ChatTest, ArgumentTextAsTyped) {
+    static std::string seen;
+    static constexpr commands::Command table[] = {
+        {"set", [](Session&, std::string_view args) -> Status {
+             seen = std::string(args);
+             return {};
+         }}};
+    const std::span<const commands::Command> families[] = {table};
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    network::Socket peer(fds[1]);
+    GameGlobals globals{"."};
+    Session session(globals, network::Socket(fds[0]), network::Address{});
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/set  standard 1003", "standard 1003"},
+        {"/set 1001 ", "1001 "},
+        {"/set", ""},
+        {"/set   ", ""},
+        {"/set a   b  ", "a   b  "},
+    };
+    for (auto [line, args] : cases) {
+        seen = "untouched";
+        ASSERT_TRUE(commands::handleCommand(session, line, families)) << line;
+        EXPECT_EQ(seen, args) << line;
+    }
+}
+
+TEST(ChatTest, NumberParse) {
+    using commands::parseNumber;
+    const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
+        {"0", 0u},
+        {"42", 42u},
+        {"+7", 7u},
+        {"-0", 0u},
+        {"-000", 0u},
+        {"-1", std::nullopt},
+        {"1_000", 1000u},
+        {"_1", std::nullopt},
+        {"1_", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"12a", std::nullopt},
+        {" 1", std::nullopt},
+        {"--0", std::nullopt},
+        {"+-0", std::nullopt},
+    };
+    for (auto [text, value] : cases)
+        EXPECT_EQ(parseNumber<std::uint32_t>(text), value) << text;
+    EXPECT_EQ(parseNumber<std::uint8_t>("255"), std::uint8_t{255});
+    EXPECT_EQ(parseNumber<std::uint8_t>("256"), std::nullopt);
+}
+
+TEST(ChatTest, AnEmptyTextLeavesTheTextOff) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    GameGlobals globals{"."};
+    Session session(globals, network::Socket(fds[0]), network::Address{});
+    ASSERT_TRUE(commands::sendMessage(session, ""));
+    std::uint8_t buf[64];
+    const auto n = ::recv(fds[1], buf, sizeof buf, 0);
+    ASSERT_EQ(n, 16 + 9);
+    EXPECT_EQ(Bytes(buf + 12, buf + 21), chatLine(""));
+    ::close(fds[1]);
+}
+
+} // namespace
