@@ -7,7 +7,9 @@
 // scene, the avatars and waves of a battle). Our decoder reads the bytes that
 // libprotobuf wrote, so both sides hold the same content.
 
-#include "protocol/proto.hpp"
+#include "protocol/battle.pb.hpp"
+#include "protocol/player_sync.pb.hpp"
+#include "protocol/scene.pb.hpp"
 
 #include "battle.pb.h"
 #include "player_sync.pb.h"

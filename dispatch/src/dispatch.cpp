@@ -3,7 +3,7 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "dispatch/src/hotfix.hpp"
-#include "protocol/proto.hpp"
+#include "protocol/dispatch.pb.hpp"
 
 #include <httplib.h>
 

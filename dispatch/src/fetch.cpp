@@ -1,7 +1,7 @@
 #include "dispatch/src/dispatch.hpp"
 
 #include "common/base64.hpp"
-#include "protocol/proto.hpp"
+#include "protocol/dispatch.pb.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>

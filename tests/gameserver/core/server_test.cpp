@@ -1,7 +1,8 @@
 #include "gameserver/src/handlers.hpp"
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/session.hpp"
-#include "protocol/proto.hpp"
+#include "protocol/login.pb.hpp"
+#include "protocol/login_service.pb.hpp"
 
 #include "tests/support/sample_set.hpp"
 #include "tests/support/log_capture.hpp"
