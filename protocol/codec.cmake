@@ -53,8 +53,15 @@ function(brisvane_generate_protos out_var)
   foreach(proto ${G_PROTOS})
     list(APPEND abs_protos ${G_PROTO_DIR}/${proto})
   endforeach()
+  # The generated folder OUT_DIR/PREFIX is emptied first, so the code of a
+  # schema file that was removed or renamed cannot be included by mistake.
+  set(clear "")
+  if(G_PREFIX)
+    set(clear COMMAND ${CMAKE_COMMAND} -E rm -rf ${G_OUT_DIR}/${G_PREFIX})
+  endif()
   add_custom_command(
     OUTPUT ${outputs} ${sources}
+    ${clear}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${G_OUT_DIR}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             ${BRISVANE_PROTOC}
