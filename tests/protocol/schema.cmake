@@ -56,3 +56,9 @@ if(TARGET protoc-gen-brisvane)
     BRISVANE_SCHEMA_PYTHON_DIR="${BRISVANE_SCHEMA_PYTHON_DIR}")
   add_dependencies(messages_test brisvane_schema_python)
 endif()
+
+# The servers, the launcher and the benchmarks include only the generated headers
+# they use.
+add_test(NAME schema_umbrella_unused
+         COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR}
+                 -P ${CMAKE_CURRENT_SOURCE_DIR}/umbrella_unused.cmake)
