@@ -1,5 +1,5 @@
 #include "dispatch/src/main.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/login_service.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 

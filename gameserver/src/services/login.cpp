@@ -1,7 +1,7 @@
 #include "gameserver/src/services/login.hpp"
 
 #include "gameserver/src/session.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/login_service.pb.hpp"
 
 namespace brisvane::gameserver::services::login {
 

@@ -3,7 +3,8 @@
 
 #include "gameserver/src/route.hpp"
 #include "gameserver/src/session.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/activity_service.pb.hpp"
+#include "protocol/login_service.pb.hpp"
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
