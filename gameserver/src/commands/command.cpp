@@ -1,5 +1,6 @@
 #include "gameserver/src/commands/command.hpp"
 
+#include "gameserver/src/commands/banner.hpp"
 #include "gameserver/src/commands/help.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
@@ -11,6 +12,7 @@ namespace {
 // Every command family: one line each, in the order of the help text.
 const std::span<const Command> kCommandFamilies[] = {
     help::commands(),
+    banner::commands(),
 };
 
 constexpr std::uint32_t kPlayerUid = 1;

@@ -1,7 +1,7 @@
 #include "gameserver/src/commands/command.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
-#include "tests/support/game_client.hpp"
+#include "tests/support/chat.hpp"
 #include "tests/support/game_server.hpp"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,6 @@ using protocol::CmdID;
 
 namespace {
 
-// A chat body as the client lays it out: four bytes, the line, six bytes.
-Bytes chatBody(std::string_view line) {
-    Bytes body = {0x08, 0x01, 0x12, 0x00};
-    body.insert(body.end(), line.begin(), line.end());
-    body.insert(body.end(), {0x18, 0x01, 0x20, 0x01, 0x28, 0x01});
-    return body;
-}
-
 // The wire form of one chat line from the built-in friend.
 Bytes chatLine(std::string_view text) {
     Bytes out = {0x40, 0x01, 0x10, 0x01};
@@ -35,27 +27,6 @@ Bytes chatLine(std::string_view text) {
     }
     out.insert(out.end(), {0x50, 0x01, 0x48, 0xD0, 0x0F});
     return out;
-}
-
-// The chat lines a body brings, up to and including the closing answer.
-std::vector<std::string> chatReplies(GameClient& client, const Bytes& body) {
-    std::vector<std::string> texts;
-    EXPECT_TRUE(client.sendRaw(CmdID::CmdSendMsgCsReq, body));
-    for (;;) {
-        auto frame = client.receiveFrame();
-        if (!frame) {
-            ADD_FAILURE() << "no closing answer";
-            return texts;
-        }
-        if (frame->cmd_id == CmdID::CmdSendMsgScRsp) {
-            EXPECT_TRUE(frame->body.empty());
-            return texts;
-        }
-        EXPECT_EQ(frame->cmd_id, CmdID::CmdRevcMsgScNotify);
-        auto line = proto::decode<proto::RevcMsgScNotify>(frame->body);
-        EXPECT_TRUE(line);
-        if (line) texts.push_back(line->message_text);
-    }
 }
 
 TEST(ChatTest, HelpSendsSeventeenLinesThenTheClosingAnswer) {
