@@ -2,6 +2,7 @@
 
 #include "gameserver/src/commands/banner.hpp"
 #include "gameserver/src/commands/help.hpp"
+#include "gameserver/src/commands/player.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
 
@@ -13,6 +14,7 @@ namespace {
 const std::span<const Command> kCommandFamilies[] = {
     help::commands(),
     banner::commands(),
+    player::commands(),
 };
 
 constexpr std::uint32_t kPlayerUid = 1;
