@@ -9,6 +9,7 @@
 
 #include <sys/socket.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,7 +21,9 @@ namespace brisvane::gameserver::testing {
 // and reading what they sent from the other end.
 class DirectSession {
 public:
-    DirectSession() {
+    // `prepare` may change the data files before the server data is built.
+    explicit DirectSession(const std::function<void(SampleSet&)>& prepare = {}) {
+        if (prepare) prepare(folder);
         auto made = initGameGlobals(folder.path());
         EXPECT_TRUE(made) << name(made.error());
         if (made) globals = std::move(*made);

@@ -1,6 +1,7 @@
 #include "gameserver/src/commands/command.hpp"
 
 #include "gameserver/src/commands/banner.hpp"
+#include "gameserver/src/commands/challenge_select.hpp"
 #include "gameserver/src/commands/help.hpp"
 #include "gameserver/src/commands/player.hpp"
 #include "gameserver/src/session.hpp"
@@ -14,6 +15,7 @@ namespace {
 const std::span<const Command> kCommandFamilies[] = {
     help::commands(),
     banner::commands(),
+    challenge_select::commands(),
     player::commands(),
 };
 

@@ -1,0 +1,210 @@
+#include "gameserver/src/commands/challenge_select.hpp"
+
+#include "gameserver/src/globals.hpp"
+#include "gameserver/src/session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace brisvane::gameserver::commands::challenge_select {
+
+namespace {
+
+using data::challenge_config::ChallengeConfig;
+using data::misc_config::BuffList;
+using data::misc_config::TextMap;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Tokens at runs of blanks; a tab belongs to its token.
+std::vector<std::string_view> tokens(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) return out;
+        text.remove_prefix(start);
+        const auto end = text.find(' ');
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end);
+    }
+}
+
+std::string_view modeName(std::uint32_t group_id) {
+    switch (group_id / 1000) {
+    case 1: return "MoC";
+    case 2: return "PF";
+    case 3: return "AS";
+    default: return "Unknown";
+    }
+}
+
+bool isMoc(std::uint32_t group_id) {
+    return group_id >= 1000 && group_id <= 1999;
+}
+
+Status sendErrorMessage(Session& session, std::string_view text) {
+    return sendMessage(session, text);
+}
+
+Status onBuffInfo(Session& session) {
+    std::uint32_t moc = 0, pf = 0, as = 0;
+    const auto& cache = session.game_config_cache;
+    for (const auto& c : cache.challenge_maze_config.challenge_config) {
+        if (c.group_id >= 1000 && c.group_id <= 1999) moc = std::max(moc, c.group_id);
+        if (c.group_id >= 2000 && c.group_id <= 2999) pf = std::max(pf, c.group_id);
+        if (c.group_id >= 3000 && c.group_id <= 3999) as = std::max(as, c.group_id);
+    }
+    return sendMessage(session,
+                       fmt::format("Current Challenge IDs: MoC: {}, PF: {}, AS: {}", moc, pf, as));
+}
+
+Status handleMoCSelectChallenge(Session& session, std::uint32_t challenge_id) {
+    if (auto r = sendMessage(session, fmt::format("Selected MoC Challenge ID: {}", challenge_id));
+        !r)
+        return r;
+    auto& custom = session.globals.custom_mode_state;
+    custom.setCustomChallengeId(challenge_id);
+    custom.setCustomBuffId(0);
+    custom.setCustomMode(true);
+    return {};
+}
+
+Status sendStageInfo(Session& session, std::uint32_t group_id, std::uint32_t floor,
+                     std::uint32_t node, const data::stage_config::Stage& stage) {
+    if (auto r = sendMessage(session, fmt::format("GroupID: {}, Floor: {}, Node: {}, StageID: {}",
+                                                  group_id, floor, node, stage.stage_id));
+        !r)
+        return r;
+    for (std::size_t wave = 0; wave < stage.monster_list.size(); ++wave) {
+        std::string line = fmt::format("wave {}:", wave + 1);
+        for (auto monster : stage.monster_list[wave])
+            line += fmt::format(" {},", monster);
+        if (auto r = sendMessage(session, line); !r) return r;
+    }
+    return {};
+}
+
+const TextMap* findBuffGroup(const Session& session, std::uint32_t group_id) {
+    for (const auto& t : session.game_config_cache.buff_info_config.text_map_config)
+        if (t.group_id == group_id) return &t;
+    return nullptr;
+}
+
+const std::vector<BuffList>& nodeBuffs(const TextMap& group, std::uint32_t node) {
+    return node == 1 ? group.buff_list1 : group.buff_list2;
+}
+
+Status sendBuffInfo(Session& session, std::uint32_t group_id, std::uint32_t node) {
+    const TextMap* group = findBuffGroup(session, group_id);
+    if (!group) return sendErrorMessage(session, "Error: Buff group ID not found.");
+    for (const auto& buff : nodeBuffs(*group, node))
+        if (auto r = sendMessage(session, fmt::format("id: {} - {}", buff.id, buff.name)); !r)
+            return r;
+    return {};
+}
+
+Status handleBuffSetCommand(Session& session, std::uint32_t group_id, std::uint32_t node,
+                            std::uint64_t buff_index, std::uint32_t challenge_id) {
+    const TextMap* group = findBuffGroup(session, group_id);
+    if (!group) return sendErrorMessage(session, "Error: Buff group ID not found.");
+    const auto& buffs = nodeBuffs(*group, node);
+    if (buff_index == 0 || buff_index > buffs.size())
+        return sendErrorMessage(session, "Error: Buff index out of range.");
+    const BuffList& buff = buffs[buff_index - 1];
+    if (auto r = sendMessage(session, fmt::format("Selected Challenge ID: {}, Buff ID: {} - {}",
+                                                  challenge_id, buff.id, buff.name));
+        !r)
+        return r;
+    auto& custom = session.globals.custom_mode_state;
+    custom.setCustomChallengeId(challenge_id);
+    custom.setCustomBuffId(buff.id);
+    custom.setCustomMode(true);
+    return {};
+}
+
+Status onBuffId(Session& session, std::string_view args) {
+    std::string_view trimmed = args;
+    trimmed.remove_prefix(std::min(trimmed.find_first_not_of(' '), trimmed.size()));
+    trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
+    if (equalsIgnoringCase(trimmed, "info")) return onBuffInfo(session);
+
+    const auto t = tokens(args);
+    if (t.empty()) return sendErrorMessage(session, "Error: Missing command arguments.");
+    if (equalsIgnoringCase(t[0], "off")) {
+        session.globals.custom_mode_state.setCustomMode(false);
+        return sendMessage(session, "Custom mode OFF.");
+    }
+    if (t.size() < 5)
+        return sendErrorMessage(session, "Error: Usage: /id <group_id> floor <n> node <1|2>");
+    const auto group_id = parseNumber<std::uint32_t>(t[0]);
+    if (!group_id) return sendErrorMessage(session, "Error: Invalid group ID.");
+    if (!equalsIgnoringCase(t[1], "floor"))
+        return sendErrorMessage(session, "Error: Expected 'floor' keyword.");
+    const auto floor = parseNumber<std::uint32_t>(t[2]);
+    if (!floor) return sendErrorMessage(session, "Error: Invalid floor number.");
+    if (!equalsIgnoringCase(t[3], "node"))
+        return sendErrorMessage(session, "Error: Expected 'node' keyword.");
+    const auto node = parseNumber<std::uint8_t>(t[4]);
+    if (!node) return sendErrorMessage(session, "Error: Invalid node number.");
+    if (*node != 1 && *node != 2) return sendErrorMessage(session, "Error: Node must be 1 or 2.");
+
+    session.globals.custom_mode_state.selectCustomNode(*node);
+    if (auto r = sendMessage(session, fmt::format("Challenge mode: {}", modeName(*group_id))); !r)
+        return r;
+
+    const ChallengeConfig* challenge = nullptr;
+    for (const auto& c : session.game_config_cache.challenge_maze_config.challenge_config) {
+        if (c.group_id == *group_id && c.floor && *c.floor == *floor) {
+            challenge = &c;
+            break;
+        }
+    }
+    if (!challenge)
+        return sendErrorMessage(session, "Error: Could not find matching challenge ID.");
+
+    const std::string_view sub = t.size() > 5 ? t[5] : std::string_view{};
+    if (equalsIgnoringCase(sub, "buff")) {
+        if (t.size() < 7)
+            return sendErrorMessage(session, "Error: Missing buff sub-command (info/set <index>).");
+        if (equalsIgnoringCase(t[6], "info")) return sendBuffInfo(session, *group_id, *node);
+        if (equalsIgnoringCase(t[6], "set"))
+            return sendErrorMessage(session, "Error: Missing buff index for 'set' command.");
+        const auto index = parseNumber<std::uint64_t>(t[6]);
+        if (!index) return sendErrorMessage(session, "Error: Invalid buff index.");
+        if (t.size() < 8 || !equalsIgnoringCase(t[7], "set"))
+            return sendErrorMessage(session, "Error: Expected 'set' after buff index.");
+        return handleBuffSetCommand(session, *group_id, *node, *index, challenge->id);
+    }
+    if (equalsIgnoringCase(sub, "set")) {
+        if (isMoc(*group_id)) return handleMoCSelectChallenge(session, challenge->id);
+        return sendErrorMessage(
+            session, "Error: Unexpected 'set' command. Did you mean 'buff <index> set' ?");
+    }
+    const auto& events = *node == 1 ? challenge->event_id_list1 : challenge->event_id_list2;
+    if (events.empty()) return sendErrorMessage(session, "Error: Could not find matching EventID.");
+    if (isMoc(*group_id)) return handleMoCSelectChallenge(session, challenge->id);
+    for (const auto& stage : session.game_config_cache.stage_config.stage_config)
+        if (stage.stage_id == events.front())
+            return sendStageInfo(session, *group_id, *floor, *node, stage);
+    return sendErrorMessage(session, "Error: Stage not found for given EventID.");
+}
+
+constexpr Command kCommands[] = {{"id", onBuffId}};
+
+} // namespace
+
+std::span<const Command> commands() {
+    return kCommands;
+}
+
+} // namespace brisvane::gameserver::commands::challenge_select
