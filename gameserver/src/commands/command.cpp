@@ -4,6 +4,8 @@
 #include "gameserver/src/commands/challenge_select.hpp"
 #include "gameserver/src/commands/help.hpp"
 #include "gameserver/src/commands/player.hpp"
+#include "gameserver/src/commands/sync.hpp"
+#include "gameserver/src/commands/teleport.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
 
@@ -11,12 +13,11 @@ namespace brisvane::gameserver::commands {
 
 namespace {
 
-// Every command family: one line each, in the order of the help text.
+// Every command family: one line each. Command words are unique, so the order
+// of the families decides nothing but the order of the search.
 const std::span<const Command> kCommandFamilies[] = {
-    help::commands(),
-    banner::commands(),
-    challenge_select::commands(),
-    player::commands(),
+    help::commands(), banner::commands(),           teleport::commands(),
+    sync::commands(), challenge_select::commands(), player::commands(),
 };
 
 constexpr std::uint32_t kPlayerUid = 1;
