@@ -2,7 +2,6 @@
 
 #include "dispatch/src/json_text.hpp"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -20,9 +19,9 @@ constexpr const char* kComboToken = "c3f81e0a7b52d94e6a1f03c8b7d25e9a4f61b0d3";
 constexpr const char* kAccountUid = "1001";
 constexpr const char* kDefaultUid = "1337";
 
-Status answer(httplib::Response& res, const Json& body) {
+Status answer(http::Response& res, const Json& body) {
     try {
-        res.set_content(body.dump(), kContentType);
+        res.setContent(body.dump(), kContentType);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     } catch (const Json::exception&) {
@@ -42,7 +41,7 @@ std::string stringOr(const Json& object, const char* key, const char* fallback) 
 
 } // namespace
 
-Status onRiskyApiCheck(const httplib::Request&, httplib::Response& res) {
+Status onRiskyApiCheck(const http::Request&, http::Response& res) {
     Json data = Json::object();
     data["id"] = kRiskId;
     data["action"] = "ACTION_NONE";
@@ -54,7 +53,7 @@ Status onRiskyApiCheck(const httplib::Request&, httplib::Response& res) {
     return answer(res, body);
 }
 
-Status onShieldLogin(const httplib::Request&, httplib::Response& res) {
+Status onShieldLogin(const http::Request&, http::Response& res) {
     Json account = Json::object();
     account["area_code"] = "**";
     account["email"] = kEmail;
@@ -75,7 +74,7 @@ Status onShieldLogin(const httplib::Request&, httplib::Response& res) {
     return answer(res, body);
 }
 
-Status onVerifyLogin(const httplib::Request& req, httplib::Response& res) {
+Status onVerifyLogin(const http::Request& req, http::Response& res) {
     std::string token = kAccountToken;
     std::string uid = kDefaultUid;
     if (!req.body.empty()) {
@@ -102,7 +101,7 @@ Status onVerifyLogin(const httplib::Request& req, httplib::Response& res) {
     return answer(res, body);
 }
 
-Status onComboTokenReq(const httplib::Request&, httplib::Response& res) {
+Status onComboTokenReq(const http::Request&, http::Response& res) {
     Json data = Json::object();
     data["account_type"] = 1;
     data["open_id"] = kDefaultUid;

@@ -5,8 +5,6 @@
 #include "dispatch/src/hotfix.hpp"
 #include "protocol/dispatch.pb.hpp"
 
-#include <httplib.h>
-
 #include <optional>
 #include <thread>
 
@@ -85,13 +83,13 @@ std::string bytesToText(const proto::Buffer& buffer) {
 }
 
 // The answer carries no content type; the server leaves the header out.
-void setBase64Body(httplib::Response& res, std::string text) {
+void setBase64Body(http::Response& res, std::string text) {
     res.body = std::move(text);
 }
 
 } // namespace
 
-Status onQueryDispatch(const httplib::Request&, httplib::Response& res) {
+Status onQueryDispatch(const http::Request&, http::Response& res) {
     proto::RegionInfo region;
     region.name = "Brisvane";
     region.title = "Brisvane";
@@ -106,8 +104,7 @@ Status onQueryDispatch(const httplib::Request&, httplib::Response& res) {
     return {};
 }
 
-Status onQueryGateway(const GatewayContext& ctx, const httplib::Request& req,
-                      httplib::Response& res) {
+Status onQueryGateway(const GatewayContext& ctx, const http::Request& req, http::Response& res) {
     proto::GateServer answer;
     answer.ip = "127.0.0.1";
     answer.port = 23301;

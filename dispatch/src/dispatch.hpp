@@ -2,17 +2,13 @@
 
 #include "common/error.hpp"
 #include "dispatch/src/hotfix_info.hpp"
+#include "dispatch/src/http.hpp"
 
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
-
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
 
 struct ssl_st;
 
@@ -48,9 +44,8 @@ struct GatewayContext {
     FetchSettings fetch;
 };
 
-Status onQueryDispatch(const httplib::Request& req, httplib::Response& res);
-Status onQueryGateway(const GatewayContext& ctx, const httplib::Request& req,
-                      httplib::Response& res);
+Status onQueryDispatch(const http::Request& req, http::Response& res);
+Status onQueryGateway(const GatewayContext& ctx, const http::Request& req, http::Response& res);
 
 // One HTTPS query of the official dispatch server of the version's region.
 Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,

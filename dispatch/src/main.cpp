@@ -3,17 +3,13 @@
 #include "common/log.hpp"
 #include "dispatch/src/authentication.hpp"
 #include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/http_server.hpp"
 
-#include <httplib.h>
-
-#include <atomic>
-#include <cerrno>
 #include <exception>
 #include <functional>
-#include <netinet/in.h>
 #include <new>
-#include <sys/socket.h>
-#include <thread>
+#include <string_view>
+#include <vector>
 
 namespace brisvane::dispatch {
 namespace {
@@ -21,29 +17,77 @@ namespace {
 constexpr std::size_t kHandlerThreads = 32;
 constexpr const char* kNotFound = "Not Found";
 constexpr const char* kInternalError = "Internal Server Error";
+constexpr const char* kPlainText = "text/plain";
+
+using RouteHandler = std::function<Status(const http::Request&, http::Response&)>;
+
+struct Route {
+    std::string_view method;
+    // Segments written ":name" match any one non-empty segment.
+    std::string_view path;
+    RouteHandler handler;
+};
+
+// Paths are compared as sent, without percent-decoding: "/query%5Fdispatch"
+// is not "/query_dispatch", and "a%2Fb" is one segment.
+bool pathMatches(std::string_view pattern, std::string_view path) {
+    if (!pattern.starts_with('/') || !path.starts_with('/')) return false;
+    for (;;) {
+        pattern.remove_prefix(1);
+        path.remove_prefix(1);
+        std::size_t p_end = pattern.find('/');
+        std::size_t s_end = path.find('/');
+        std::string_view want = pattern.substr(0, p_end);
+        std::string_view got = path.substr(0, s_end);
+        bool same = want.starts_with(':') ? !got.empty() : want == got;
+        if (!same) return false;
+        if (p_end == std::string_view::npos || s_end == std::string_view::npos)
+            return p_end == s_end;
+        pattern.remove_prefix(p_end);
+        path.remove_prefix(s_end);
+    }
+}
 
 // The request line's target names the URL in warnings; it comes from the
 // client, so it is escaped.
-std::string describe(const httplib::Request& req) {
-    return log::escape(req.method + " " + (req.target.empty() ? req.path : req.target));
+std::string describe(const http::Request& req) {
+    return log::escape(req.method + " " + req.target);
 }
 
-// Marks a response whose handler chose no content type; the post-routing
-// hook removes the mark (and with it the header) after the server would
-// otherwise have filled in a default.
-constexpr const char* kContentType = "Content-Type";
-
-template <typename F> httplib::Server::Handler route(F handler) {
-    return [handler](const httplib::Request& req, httplib::Response& res) {
-        Status status = handler(req, res);
-        if (!status) {
-            log::warningf("[Dispatch] {} failed: error.{}", describe(req), name(status.error()));
-            res.status = 500;
-            res.body.clear();
-            return;
+// Every method and path that no route takes is not found, HEAD included.
+void respond(const std::vector<Route>& routes, const http::Request& req, http::Response& res) {
+    const Route* route = nullptr;
+    for (const auto& r : routes) {
+        if (r.method == req.method && pathMatches(r.path, req.path())) {
+            route = &r;
+            break;
         }
-        if (!res.has_header(kContentType)) res.set_header(kContentType, "");
-    };
+    }
+    if (route == nullptr) {
+        res.status = 404;
+        res.setContent(kNotFound, kPlainText);
+        return;
+    }
+    Error err = Error::Unexpected;
+    try {
+        Status status = route->handler(req, res);
+        if (status) return;
+        err = status.error();
+    } catch (const std::bad_alloc&) {
+        err = Error::OutOfMemory;
+    } catch (...) {
+    }
+    try {
+        log::warningf("[Dispatch] {} failed: error.{}", describe(req), name(err));
+    } catch (...) {
+    }
+    res = http::Response{};
+    res.status = 500;
+    res.content_type = kPlainText;
+    try {
+        res.body = kInternalError;
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -51,10 +95,8 @@ template <typename F> httplib::Server::Handler route(F handler) {
 struct Server::Impl {
     Options options;
     GatewayContext gateway;
-    httplib::Server http;
-    bool bound = false;
-    std::atomic<bool> serving{false};
-    std::atomic<bool> stop_requested{false};
+    std::vector<Route> routes;
+    std::unique_ptr<http::Server> http;
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
@@ -63,62 +105,22 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->gateway.fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
     impl_->gateway.fetch.timeout = impl_->options.fetch_timeout;
 
-    auto& http = impl_->http;
-    http.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
-    // Address reuse only: a second listener on a taken port must fail, not
-    // share it.
-    http.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    http.set_error_handler(
-        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (res.status == 404) {
-                res.set_content(kNotFound, "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (res.status == 500) {
-                res.set_content(kInternalError, "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        }));
-    http.set_exception_handler(
-        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-            Error err = Error::Unexpected;
-            try {
-                std::rethrow_exception(ep);
-            } catch (const std::bad_alloc&) {
-                err = Error::OutOfMemory;
-            } catch (...) {
-            }
-            log::warningf("[Dispatch] {} failed: error.{}", describe(req), name(err));
-            res.status = 500;
-            res.headers.clear();
-            res.body.clear();
-        });
-    // The server would answer HEAD through the GET routes; every method
-    // other than a route's own is not found.
-    http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 404;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        auto it = res.headers.find(kContentType);
-        if (it != res.headers.end() && it->second.empty()) res.headers.erase(it);
-    });
-
     const GatewayContext* gateway = &impl_->gateway;
-    http.Get("/query_dispatch", route(onQueryDispatch));
-    http.Get("/query_gateway",
-             route([gateway](const httplib::Request& req, httplib::Response& res) {
-                 return onQueryGateway(*gateway, req, res);
-             }));
-    http.Post("/account/risky/api/check", route(authentication::onRiskyApiCheck));
-    http.Post("/[^/]+/mdk/shield/api/login", route(authentication::onShieldLogin));
-    http.Post("/[^/]+/mdk/shield/api/verify", route(authentication::onVerifyLogin));
-    http.Post("/[^/]+/combo/granter/login/v2/login", route(authentication::onComboTokenReq));
+    impl_->routes = {
+        {"GET", "/query_dispatch", onQueryDispatch},
+        {"GET", "/query_gateway",
+         [gateway](const http::Request& req, http::Response& res) {
+             return onQueryGateway(*gateway, req, res);
+         }},
+        {"POST", "/account/risky/api/check", authentication::onRiskyApiCheck},
+        {"POST", "/:product_name/mdk/shield/api/login", authentication::onShieldLogin},
+        {"POST", "/:product_name/mdk/shield/api/verify", authentication::onVerifyLogin},
+        {"POST", "/:product_name/combo/granter/login/v2/login", authentication::onComboTokenReq},
+    };
+    const std::vector<Route>* routes = &impl_->routes;
+    impl_->http = std::make_unique<http::Server>(
+        [routes](const http::Request& req, http::Response& res) { respond(*routes, req, res); },
+        kHandlerThreads);
 }
 
 Server::~Server() {
@@ -126,41 +128,15 @@ Server::~Server() {
 }
 
 Result<std::uint16_t> Server::bind() {
-    auto& http = impl_->http;
-    const auto& opts = impl_->options;
-    errno = 0;
-    int port = opts.port;
-    bool ok;
-    if (opts.port == 0) {
-        port = http.bind_to_any_port(opts.bind_address);
-        ok = port > 0;
-    } else {
-        ok = http.bind_to_port(opts.bind_address, opts.port);
-    }
-    if (!ok) {
-        int err = errno;
-        return fail(err == 0 ? Error::Unexpected : fromErrno(err));
-    }
-    impl_->bound = true;
-    return static_cast<std::uint16_t>(port);
+    return impl_->http->bind(impl_->options.bind_address, impl_->options.port);
 }
 
 Status Server::serve() {
-    if (!impl_->bound) return fail(Error::SocketNotConnected);
-    impl_->serving = true;
-    if (impl_->stop_requested) return {};
-    bool ok = impl_->http.listen_after_bind();
-    impl_->serving = false;
-    if (!ok) return fail(Error::Unexpected);
-    return {};
+    return impl_->http->serve();
 }
 
 void Server::stop() {
-    impl_->stop_requested = true;
-    // The server only accepts a stop once its accept loop runs.
-    while (impl_->serving && !impl_->http.is_running())
-        std::this_thread::yield();
-    impl_->http.stop();
+    impl_->http->stop();
 }
 
 void runDispatch(const Options& options) {

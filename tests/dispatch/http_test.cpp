@@ -9,9 +9,12 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace brisvane;
 using namespace brisvane::dispatch;
@@ -65,28 +68,110 @@ std::string gatewayBytes(std::string_view lua, std::string_view ex, std::string_
            stringField(12, ab) + std::string("\x68\x85\xB6\x01\xF8\x6D\x01", 7);
 }
 
-// Sends a request exactly as written (the client library would re-encode
-// parts of the target) and returns the body of the answer.
-std::string rawGetBody(std::uint16_t port, const std::string& target) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return "<connect failed>";
+// One connection that sends requests exactly as written (the client library
+// would re-encode parts of the target) and reads one answer at a time. An
+// answer that has not come within a second counts as none.
+class RawConnection {
+public:
+    struct Answer {
+        int status = 0;
+        std::string body;
+    };
+
+    explicit RawConnection(std::uint16_t port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        timeval second{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
     }
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    (void)::write(fd, request.data(), request.size());
-    std::string response;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        response.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    auto end = response.find("\r\n\r\n");
-    return end == std::string::npos ? response : response.substr(end + 4);
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool send(std::string_view bytes) {
+        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(bytes.size());
+    }
+
+    // The next answer; its body is read by its Content-Length, except for an
+    // answer to HEAD, which has none.
+    std::optional<Answer> read(bool answer_to_head = false) {
+        std::size_t end;
+        while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) return std::nullopt;
+        std::string head = pending_.substr(0, end + 2);
+        pending_.erase(0, end + 4);
+        Answer answer;
+        if (!head.starts_with("HTTP/1.1 ") || head.size() < 12) return std::nullopt;
+        answer.status = std::stoi(head.substr(9, 3));
+        std::size_t length = 0;
+        for (char& c : head)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+            length = std::stoul(head.substr(at + 17));
+        if (answer_to_head) return answer;
+        while (pending_.size() < length)
+            if (!fill()) return std::nullopt;
+        answer.body = pending_.substr(0, length);
+        pending_.erase(0, length);
+        return answer;
+    }
+
+    // Everything up to the server's close.
+    std::string readToEnd() {
+        while (fill()) {
+        }
+        return std::exchange(pending_, {});
+    }
+
+private:
+    bool fill() {
+        char buf[4096];
+        ssize_t n = fd_ < 0 ? -1 : ::read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        pending_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string pending_;
+};
+
+std::string rawGetBody(std::uint16_t port, const std::string& target) {
+    RawConnection c(port);
+    c.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto answer = c.read();
+    return answer ? answer->body : "<no answer>";
+}
+
+// The account answers, as the documents give them.
+const std::string kRiskAnswer =
+    R"({"retcode":0,"message":"OK","data":{"id":"7b2e9f05d8a3c1e64f70b9d2a85e3c17",)"
+    R"("action":"ACTION_NONE","geetest":null}})";
+const std::string kShieldAnswer =
+    R"({"data":{"account":{"area_code":"**","email":"player@brisvane.invalid","country":"CN",)"
+    R"("is_email_verify":"1","token":"bv","uid":"1001"},"device_grant_required":false,)"
+    R"("reactivate_required":false,"realperson_required":false,"safe_mobilerequired":false},)"
+    R"("message":"OK","retcode":0})";
+const std::string kComboAnswer =
+    R"({"data":{"account_type":1,"open_id":"1337","combo_id":"1337",)"
+    R"("combo_token":"c3f81e0a7b52d94e6a1f03c8b7d25e9a4f61b0d3","heartbeat":false,)"
+    R"("data":"{\"guest\": false}"},"message":"OK","retcode":0})";
+
+// TOKEN and UID as JSON strings, quotes included.
+std::string verifyAnswer(std::string_view token, std::string_view uid) {
+    return R"({"retcode":0,"message":"OK","data":{"account":{"area_code":"**","country":"CN",)"
+           R"("is_email_verify":"1","email":"player@brisvane.invalid","token":)" +
+           std::string(token) + R"(,"uid":)" + std::string(uid) + "}}}";
 }
 
 std::string decodedBody(const httplib::Result& r) {
@@ -128,6 +213,55 @@ TEST(DispatchHttpTest, UnknownRoutesAndWrongMethodsAreNotFound) {
     EXPECT_EQ(head->status, 404);
 }
 
+// Every method on a path no route takes, and on a percent-encoded spelling
+// of a route's path (paths are matched as sent). All go over one kept-alive
+// connection, each with a body, so an answer out of step would show.
+TEST(DispatchHttpTest, EveryOtherMethodAndSpellingIsNotFound) {
+    TempDir dir;
+    RunningDispatch d(dir.path());
+    RawConnection c(d.port());
+    const char* methods[] = {"GET",   "POST", "PUT",   "DELETE",  "OPTIONS",
+                             "PATCH", "HEAD", "TRACE", "CONNECT", "BREW"};
+    const char* targets[] = {"/no/such/route", "/query%5Fdispatch", "/query%5fgateway",
+                             "/account/risky/api/%63heck", "/p/mdk/shield/api/verif%79"};
+    for (const char* method : methods) {
+        for (const char* target : targets) {
+            SCOPED_TRACE(std::string(method) + " " + target);
+            ASSERT_TRUE(c.send(std::string(method) + " " + target +
+                               " HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}"));
+            bool head = std::string_view(method) == "HEAD";
+            auto answer = c.read(head);
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 404);
+            if (!head) {
+                EXPECT_EQ(answer->body, "Not Found");
+            }
+        }
+    }
+}
+
+// A request with neither Content-Length nor Transfer-Encoding has no body: it
+// is answered at once, the verify route with its defaults.
+TEST(DispatchHttpTest, PostsWithoutALengthAreAnsweredAtOnce) {
+    TempDir dir;
+    RunningDispatch d(dir.path());
+    RawConnection c(d.port());
+    const std::pair<const char*, std::string> cases[] = {
+        {"/p/mdk/shield/api/verify", verifyAnswer(R"("bv")", R"("1337")")},
+        {"/account/risky/api/check", kRiskAnswer},
+        {"/p/mdk/shield/api/login", kShieldAnswer},
+        {"/p/combo/granter/login/v2/login", kComboAnswer},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(c.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+        auto answer = c.read();
+        ASSERT_TRUE(answer); // within a second
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, expected);
+    }
+}
+
 TEST(DispatchHttpTest, AccountAnswersAreExact) {
     TempDir dir;
     RunningDispatch d(dir.path());
@@ -137,26 +271,14 @@ TEST(DispatchHttpTest, AccountAnswersAreExact) {
         std::string body;
         std::string expected;
     };
-    const std::string shield =
-        R"({"data":{"account":{"area_code":"**","email":"player@brisvane.invalid","country":"CN",)"
-        R"("is_email_verify":"1","token":"bv","uid":"1001"},"device_grant_required":false,)"
-        R"("reactivate_required":false,"realperson_required":false,"safe_mobilerequired":false},)"
-        R"("message":"OK","retcode":0})";
-    auto verify = [](std::string_view token, std::string_view uid) {
-        return R"({"retcode":0,"message":"OK","data":{"account":{"area_code":"**","country":"CN",)"
-               R"("is_email_verify":"1","email":"player@brisvane.invalid","token":)" +
-               std::string(token) + R"(,"uid":)" + std::string(uid) + "}}}";
-    };
+    const auto& verify = verifyAnswer;
     const Case cases[] = {
-        {"/account/risky/api/check", "not json at all",
-         R"({"retcode":0,"message":"OK","data":{"id":"7b2e9f05d8a3c1e64f70b9d2a85e3c17",)"
-         R"("action":"ACTION_NONE","geetest":null}})"},
-        {"/abc/mdk/shield/api/login", "", shield},
-        {"/xyz/mdk/shield/api/login", "{", shield},
-        {"/p/combo/granter/login/v2/login", "",
-         R"({"data":{"account_type":1,"open_id":"1337","combo_id":"1337",)"
-         R"("combo_token":"c3f81e0a7b52d94e6a1f03c8b7d25e9a4f61b0d3","heartbeat":false,)"
-         R"("data":"{\"guest\": false}"},"message":"OK","retcode":0})"},
+        {"/account/risky/api/check", "not json at all", kRiskAnswer},
+        {"/abc/mdk/shield/api/login", "", kShieldAnswer},
+        {"/xyz/mdk/shield/api/login", "{", kShieldAnswer},
+        // The product name is one segment as sent, escapes and all.
+        {"/a%2Fb/mdk/shield/api/login", "", kShieldAnswer},
+        {"/p/combo/granter/login/v2/login", "", kComboAnswer},
         {"/p/mdk/shield/api/verify", R"({"token":"t0k\"en","uid":"42","x":1})",
          verify(R"("t0k\"en")", R"("42")")},
         {"/p/mdk/shield/api/verify", "", verify(R"("bv")", R"("1337")")},
