@@ -166,6 +166,11 @@ struct Server::Impl {
                     });
                     return;
                 }
+                // Every answer leaves at once: with Nagle's algorithm on, a
+                // write that follows another on a kept-alive connection waits
+                // for the client's delayed acknowledgement of the one before.
+                beast::error_code ignored;
+                socket.set_option(tcp::no_delay(true), ignored);
                 try {
                     std::make_shared<Connection>(std::move(socket), handler)->start();
                 } catch (const std::bad_alloc&) {

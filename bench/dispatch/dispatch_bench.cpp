@@ -1,0 +1,138 @@
+// Requests per second against the dispatch service over loopback, from
+// several clients at once: each client either keeps one connection alive
+// for all its requests (as game clients do) or opens a new connection for
+// every request. Both run against the same server in the same run.
+#include "dispatch/src/main.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+using namespace brisvane;
+
+namespace {
+
+constexpr int kClients = 4;
+
+// One service for the whole run, on a free loopback port.
+class Service {
+public:
+    Service() {
+        dispatch::Options options;
+        options.port = 0;
+        // Nothing the region-list route reads lives there.
+        options.workdir = "/nonexistent";
+        server_ = std::make_unique<dispatch::Server>(options);
+        auto port = server_->bind();
+        if (!port) std::abort();
+        port_ = *port;
+        thread_ = std::thread([this] { (void)server_->serve(); });
+    }
+    ~Service() {
+        server_->stop();
+        thread_.join();
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::unique_ptr<dispatch::Server> server_;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+const Service& service() {
+    static Service s;
+    return s;
+}
+
+int connectTo(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// Sends one request and reads its answer whole (by its Content-Length).
+bool exchange(int fd, std::string_view request, std::string& buffer) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+        return false;
+    buffer.clear();
+    std::size_t head_end = std::string::npos;
+    std::size_t total = 0;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        if (head_end == std::string::npos) {
+            head_end = buffer.find("\r\n\r\n");
+            if (head_end == std::string::npos) continue;
+            auto at = buffer.find("Content-Length: ");
+            if (at == std::string::npos || at > head_end) return false;
+            total = head_end + 4 + std::stoul(buffer.substr(at + 16));
+        }
+        if (buffer.size() >= total) return buffer.compare(0, 12, "HTTP/1.1 200") == 0;
+    }
+}
+
+void BM_KeptAliveConnection(benchmark::State& state) {
+    const std::uint16_t port = service().port();
+    int fd = connectTo(port);
+    if (fd < 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    constexpr std::string_view request = "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string buffer;
+    for (auto _ : state) {
+        if (!exchange(fd, request, buffer)) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_NewConnectionEachRequest(benchmark::State& state) {
+    const std::uint16_t port = service().port();
+    constexpr std::string_view request =
+        "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string buffer;
+    for (auto _ : state) {
+        int fd = connectTo(port);
+        bool ok = fd >= 0 && exchange(fd, request, buffer);
+        if (fd >= 0) ::close(fd);
+        if (!ok) {
+            state.SkipWithError("request failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_KeptAliveConnection)->Threads(kClients)->UseRealTime();
+BENCHMARK(BM_NewConnectionEachRequest)->Threads(kClients)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
