@@ -139,9 +139,10 @@ Result<Listener> Listener::open(std::string_view bind_address, std::uint16_t por
     if (fd < 0) return fail(lastError());
     listener.socket_ = Socket(fd);
 
+    // Address reuse only, so a restart never waits for old connections; port
+    // reuse would let a second server share the port and the player's save.
     const int one = 1;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
         ::listen(fd, backlog) != 0) {
         return fail(lastError());

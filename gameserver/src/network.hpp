@@ -106,8 +106,9 @@ class Listener {
 public:
     static constexpr int backlog = 100;
 
-    // Creates, sets address and port reuse, binds, listens and reads back the
-    // bound address (port 0 picks a free port).
+    // Creates, sets address reuse, binds, listens and reads back the bound
+    // address (port 0 picks a free port). A port another socket listens on
+    // fails with AddressInUse.
     static Result<Listener> open(std::string_view bind_address, std::uint16_t port);
 
     const Address& address() const noexcept { return address_; }

@@ -1,3 +1,4 @@
+#include "gameserver/src/globals.hpp"
 #include "gameserver/src/main.hpp"
 
 #include "tests/support/sample_set.hpp"
@@ -78,6 +79,36 @@ TEST(StartupTest, APortInUseEndsTheThreadWithTheBindError) {
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "error: " + tag + " exited with error: AddressInUse\n");
+}
+
+// A second copy beside a serving one: its thread ends with the bind error and
+// the first copy goes on serving, so one process holds the game port.
+TEST(StartupTest, ASecondServerOnTheSamePortFailsWhileTheFirstServesOn) {
+    SampleSet folder;
+    auto globals = initGameGlobals(folder.path());
+    ASSERT_TRUE(globals) << name(globals.error());
+    auto first = GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, **globals);
+    ASSERT_TRUE(first) << name(first.error());
+    (*first)->start();
+    const std::uint16_t port = (*first)->port();
+
+    // Checked first on its own, so that a port that could be shared fails
+    // here instead of leaving a second server running.
+    auto second = GameServer::listen(Options{"127.0.0.1", port, folder.path()}, **globals);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), Error::AddressInUse);
+
+    LogCapture log;
+    runGameserver(Options{"127.0.0.1", port, folder.path()});
+    const auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "error: " + tag + " exited with error: AddressInUse\n");
+
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send(clientFrame(18, {})));
+    EXPECT_EQ(client.receive(16), emptyFrame(80));
+    (*first)->stop();
 }
 
 } // namespace
