@@ -25,6 +25,12 @@
 #include <thread>
 #include <unistd.h>
 
+// The exchange is written out by hand rather than with cpp-httplib's client:
+// that client writes a request's header lines in the sorted order of its
+// header map, while the official servers are sent fixed header lines in a
+// fixed order, and its reading rules (how an answer without a length ends,
+// how a bad Content-Length is named) are not the ones this fetch keeps.
+
 namespace brisvane::dispatch {
 namespace {
 
@@ -322,26 +328,65 @@ Status writeAll(SSL* ssl, std::string_view bytes) {
     return {};
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of the first header line of `head` (the status line and the
+// headers, without the blank line) named `name`; header names are compared
+// without regard to letter case, as servers write them either way.
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name) {
+    std::size_t line_start = head.find("\r\n");
+    while (line_start != std::string_view::npos) {
+        line_start += 2;
+        std::size_t line_end = head.find("\r\n", line_start);
+        std::string_view line =
+            head.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
+                                                                       : line_end - line_start);
+        std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name))
+            return trimBlanks(line.substr(colon + 1));
+        line_start = line_end;
+    }
+    return std::nullopt;
+}
+
 // Reads the decimal Content-Length of a header block, if it has one.
 Result<std::optional<std::uint64_t>> contentLength(std::string_view head) {
-    constexpr std::string_view kName = "Content-Length:";
-    std::size_t at = head.find(kName);
-    if (at == std::string_view::npos) return std::optional<std::uint64_t>{};
-    std::string_view value = head.substr(at + kName.size());
-    value = value.substr(0, value.find('\r'));
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    if (value.empty()) return fail(Error::InvalidCharacter);
+    auto value = headerValue(head, "Content-Length");
+    if (!value) return std::optional<std::uint64_t>{};
+    if (value->empty()) return fail(Error::InvalidCharacter);
     std::uint64_t n = 0;
-    for (char c : value) {
+    for (char c : *value) {
         if (c < '0' || c > '9') return fail(Error::InvalidCharacter);
         auto digit = static_cast<std::uint64_t>(c - '0');
         if (n > (UINT64_MAX - digit) / 10) return fail(Error::Overflow);
         n = n * 10 + digit;
     }
     return std::optional<std::uint64_t>{n};
+}
+
+// Whether the body is in chunked transfer coding: chunked is then the last
+// coding the Transfer-Encoding header names (coding names ignore case too).
+bool isChunked(std::string_view head) {
+    auto value = headerValue(head, "Transfer-Encoding");
+    if (!value) return false;
+    std::size_t comma = value->rfind(',');
+    std::string_view last = comma == std::string_view::npos ? *value : value->substr(comma + 1);
+    return equalsIgnoringCase(trimBlanks(last), "chunked");
 }
 
 Result<HotfixInfo> hotfixFromBody(std::string_view body) {
@@ -484,7 +529,7 @@ Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_vi
     std::string_view head = std::string_view(*response).substr(0, head_end);
     std::string_view body = std::string_view(*response).substr(head_end + 4);
     std::string dechunked;
-    if (head.find("Transfer-Encoding: chunked") != std::string_view::npos) {
+    if (isChunked(head)) {
         auto joined = dechunkHttpBody(body);
         if (!joined) return fail(joined.error());
         dechunked = std::move(*joined);

@@ -71,6 +71,24 @@ TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
                                           std::string(size1) + "\r\n" + half1 + "\r\n" + size2 +
                                           "\r\n" + half2 + "\r\n0\r\n\r\n");
          }},
+        // Header names in lower case, as many servers send them. Bytes that
+        // come after the announced length are never read, so a length not
+        // recognised would show as a broken body.
+        {"lower-case content-length",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\ncontent-length: " +
+                                          std::to_string(body.size()) + "\r\n\r\n" + body);
+             std::this_thread::sleep_for(100ms);
+             TlsTestServer::send(ssl, "not part of the body");
+             TlsTestServer::waitForClose(ssl);
+         }},
+        {"lower-case chunked",
+         [&](SSL* ssl) {
+             char size[16];
+             std::snprintf(size, sizeof size, "%zx", body.size());
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n" +
+                                          std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n");
+         }},
         {"no length, then close",
          [&](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\n\r\n" + body); }},
     };
