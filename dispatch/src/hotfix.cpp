@@ -126,8 +126,13 @@ void putValue(const std::filesystem::path& file, std::string_view version, const
     } catch (const nlohmann::ordered_json::exception&) {
         return; // e.g. a version text that is not valid UTF-8
     }
+    // A cache that is a symbolic link stays one: the new text is written
+    // beside the link's target and replaces the target.
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(file, ec);
+    if (ec) return;
     // A failed rewrite leaves the previous cache as it was.
-    (void)files::replaceFile(file, text, st.st_mode);
+    (void)files::replaceFile(target, text, st.st_mode);
 }
 
 } // namespace brisvane::dispatch::hotfix

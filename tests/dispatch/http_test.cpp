@@ -407,6 +407,26 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     EXPECT_EQ(official.connections(), 1);
 }
 
+TEST_F(GatewayTest, ACacheThatIsALinkStaysALink) {
+    std::filesystem::create_directory(dir.path() / "store");
+    dir.write("store/cache.json", "{}");
+    std::filesystem::create_symlink("store/cache.json", dir.path() / "hotfix.json");
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path());
+    auto r = d.client().Get("/query_gateway?version=OSPRODWin3.2.0");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(official.connections(), 1);
+    ASSERT_TRUE(std::filesystem::is_symlink(dir.path() / "hotfix.json"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path() / "hotfix.json"), "store/cache.json");
+    EXPECT_NE(dir.read("store/cache.json").find("\"OSPRODWin3.2.0\": {"), std::string::npos);
+    // Nothing is left beside the target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "store"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST_F(GatewayTest, NoAddressesGiveTheUnsupportedAnswer) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL*, int) {}); // closes without answering
