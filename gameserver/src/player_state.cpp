@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace brisvane::gameserver {
@@ -169,15 +170,31 @@ Result<PlayerState> loadOrCreate(GameGlobals& globals) {
     try {
         // The save of the uid that a new player gets: a player whose defaults
         // carry another uid than 1 still finds the progress saved last time.
-        std::string file_name = saveFileName(globals.global_misc_defaults.player.uid);
-        auto file = data::loadDataFileAs<PlayerStateFile>(globals.workdir / file_name, file_name,
-                                                          parsePlayerStateFile,
-                                                          {.max_size = kMaxSaveFileSize,
-                                                           .too_long = Error::StreamTooLong,
-                                                           .quiet_if_missing = true});
-        if (!file) {
-            if (file.error() == Error::FileNotFound) return newPlayer(globals);
-            return fail(file.error());
+        const std::uint32_t uid = globals.global_misc_defaults.player.uid;
+        std::string file_name = saveFileName(uid);
+        std::optional<PlayerStateFile> file;
+        auto loaded = data::loadDataFile(
+            globals.workdir / file_name, file_name,
+            [&](const json& root, data::FieldReader& reader) -> Status {
+                auto parsed = parsePlayerStateFile(root, reader);
+                if (!parsed) return fail(parsed.error());
+                // Saves go to the file of the state's uid: a file holding
+                // another uid would send every later save elsewhere.
+                if (parsed->uid != uid) {
+                    reader.reject(
+                        Error::InvalidFormat, "uid",
+                        fmt::format("holds {}, not the file's number {}", parsed->uid, uid));
+                    return fail(reader.error());
+                }
+                file = std::move(*parsed);
+                return {};
+            },
+            {.max_size = kMaxSaveFileSize,
+             .too_long = Error::StreamTooLong,
+             .quiet_if_missing = true});
+        if (!loaded) {
+            if (loaded.error() == Error::FileNotFound) return newPlayer(globals);
+            return fail(loaded.error());
         }
         return fromFile(globals, *file);
     } catch (const std::bad_alloc&) {

@@ -90,7 +90,9 @@ std::string formatPlayerStateFile(const PlayerState& state,
 // exists, else a new player built from the defaults and saved at once. Sets
 // selected_avatar_id and funmode_avatar_id from the file or the defaults. A save
 // that cannot be read logs one line naming it ("saves/<uid>.json") and the
-// error, or the key of a wrong-shaped file.
+// error, or the key of a wrong-shaped file; a save whose "uid" is not its
+// file's number is refused that way too (InvalidFormat), and nothing is
+// written.
 Result<PlayerState> loadOrCreate(GameGlobals& globals);
 
 // Writes the state with the current lineups to saves/<uid>.json (replacing the

@@ -373,6 +373,9 @@ TEST(SaveFileTest, RejectedSaves) {
          notWhole("selected_lineup")},
         {"root is an array", [](json& j) { j = json::array(); }, Error::InvalidFormat,
          R"~(key "(root)": expected an object)~"},
+        // Every later save would go to saves/2.json and the progress be lost.
+        {"uid not the file's number", [](json& j) { j["uid"] = 2; }, Error::InvalidFormat,
+         R"(key "uid": holds 2, not the file's number 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,7 +389,8 @@ TEST(SaveFileTest, RejectedSaves) {
         ASSERT_FALSE(state);
         EXPECT_EQ(state.error(), c.error) << name(state.error());
         EXPECT_EQ(capture.all(), "error: saves/1.json: " + c.logged + "\n");
-        EXPECT_EQ(dir.read("saves/1.json"), j.dump()); // left as it was
+        EXPECT_EQ(dir.read("saves/1.json"), j.dump());                   // left as it was
+        EXPECT_EQ(savesFolder(dir), std::vector<std::string>{"1.json"}); // nothing written
     }
 
     const struct {
