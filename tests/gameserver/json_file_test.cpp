@@ -16,9 +16,20 @@ TEST(ParseJsonTest, ErrorsByKind) {
         {"", Error::UnexpectedEndOfInput},
         {"   ", Error::UnexpectedEndOfInput},
         {"{\"a\": [1, 2", Error::UnexpectedEndOfInput},
+        // Cut off inside a token: a string, a literal, a number, an escape.
+        {"{\"a\": \"ab", Error::UnexpectedEndOfInput},
+        {"{\"a\": tr", Error::UnexpectedEndOfInput},
+        {"{\"a\": 1.", Error::UnexpectedEndOfInput},
+        {"{\"a\": -", Error::UnexpectedEndOfInput},
+        {"[1e", Error::UnexpectedEndOfInput},
+        {"\"\\u00", Error::UnexpectedEndOfInput},
+        {"{\"a", Error::UnexpectedEndOfInput},
         {"{\"a\": 1} x", Error::SyntaxError},
         {"{\"a\": 1}{}", Error::SyntaxError},
+        {"{\"a\": 1} tr", Error::SyntaxError}, // trailing text, however it ends
         {"{a: 1}", Error::SyntaxError},
+        {"{\"a\": trux}", Error::SyntaxError},
+        {"{\"a\": tx", Error::SyntaxError},
         {"{\"a\": 1, \"a\": 2}", Error::DuplicateField},
         {"[{\"x\": {\"k\": 1, \"k\": 1}}]", Error::DuplicateField},
     };

@@ -49,35 +49,42 @@ public:
         slot_ = &it->second;
         return true;
     }
-    bool end_object() {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_object() { return close(); }
     bool start_array(std::size_t) {
         json* made = place(json::array());
         stack_.push_back(made);
         return true;
     }
-    bool end_array() {
-        stack_.pop_back();
-        return true;
-    }
+    bool end_array() { return close(); }
 
     template <typename Exception>
-    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    bool parse_error(std::size_t position, const std::string&, const Exception& e) {
         error_ = e.what();
+        error_position_ = position;
         return false;
     }
 
     bool duplicate() const { return duplicate_; }
+    // Whether the whole document had been read when the error came: what
+    // failed was then text after it.
+    bool complete() const { return complete_; }
     const std::string& error() const { return error_; }
+    // The count of characters the reader had taken at the error, the end of
+    // the input included: beyond the text's size, the input stopped first.
+    std::size_t errorPosition() const { return error_position_; }
 
 private:
+    bool close() {
+        stack_.pop_back();
+        complete_ = stack_.empty();
+        return true;
+    }
     // Stores a value where the parser is: the root, the end of the open
     // array, or the slot of the last key.
     json* place(json&& value) {
         if (stack_.empty()) {
             root_ = std::move(value);
+            complete_ = !root_.is_structured();
             return &root_;
         }
         json* parent = stack_.back();
@@ -98,7 +105,9 @@ private:
     std::vector<json*> stack_;
     json* slot_ = nullptr;
     bool duplicate_ = false;
+    bool complete_ = false;
     std::string error_;
+    std::size_t error_position_ = 0;
 };
 
 } // namespace
@@ -144,15 +153,15 @@ Result<nlohmann::json> parseJson(std::string_view text) {
                                   /*strict=*/true, /*ignore_comments=*/false);
         if (ok) return root;
         if (builder.duplicate()) return fail(Error::DuplicateField);
+        // Anything after a whole document is trailing text.
+        if (builder.complete()) return fail(Error::SyntaxError);
+        // The reader went past the end: the text stops inside a value, be it
+        // between tokens or inside a string, literal or number.
+        if (builder.errorPosition() > text.size()) return fail(Error::UnexpectedEndOfInput);
         std::string_view what = builder.error();
-        if (what.find("end of input") != std::string_view::npos ||
-            what.find("empty input") != std::string_view::npos) {
-            // Trailing text is "expected end of input", which is a syntax error.
-            if (what.find("expected end of input") != std::string_view::npos &&
-                what.find("unexpected end of input") == std::string_view::npos)
-                return fail(Error::SyntaxError);
+        if (what.find("unexpected end of input") != std::string_view::npos ||
+            what.find("empty input") != std::string_view::npos)
             return fail(Error::UnexpectedEndOfInput);
-        }
         return fail(Error::SyntaxError);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);

@@ -24,7 +24,8 @@ Result<std::string> readWholeFile(const std::filesystem::path& path,
                                   Error too_long = Error::FileTooBig);
 
 // Parses one JSON document the way every data file is read: a key that occurs
-// twice in one object is DuplicateField; empty or truncated input is
+// twice in one object is DuplicateField; empty input, or input that ends
+// before the document does (also inside a string, literal or number), is
 // UnexpectedEndOfInput; anything else that is not one JSON document (trailing
 // text included) is SyntaxError.
 Result<nlohmann::json> parseJson(std::string_view text);

@@ -214,6 +214,11 @@ TEST(ConfigCacheTest, StartFailsOnTheFirstBadFile) {
          Error::InsufficientTokens},
         {"broken export beside a good config.json",
          [](const TempDir& d) { d.write("velbrook-data.json", "{"); }, Error::UnexpectedEndOfInput},
+        {"table cut off inside a string",
+         [](const TempDir& d) {
+             d.write("resources/QuestData.json", R"({"quest_config": [{"QuestID": "1)");
+         },
+         Error::UnexpectedEndOfInput},
         {"table is a folder",
          [](const TempDir& d) {
              d.remove("resources/QuestData.json");
