@@ -7,11 +7,16 @@
 using namespace brisvane;
 using brisvane::gameserver::data::parseJson;
 
+// Both trees, the plain one and the one that keeps member order, read by the
+// same rules.
 TEST(ParseJsonTest, ErrorsByKind) {
     struct Case {
-        const char* text;
+        std::string text;
         Error error;
     };
+    std::string long_object = "{";
+    for (int i = 0; i < 40; ++i)
+        long_object += "\"k" + std::to_string(i) + "\": 1, ";
     const Case cases[] = {
         {"", Error::UnexpectedEndOfInput},
         {"   ", Error::UnexpectedEndOfInput},
@@ -32,12 +37,19 @@ TEST(ParseJsonTest, ErrorsByKind) {
         {"{\"a\": tx", Error::SyntaxError},
         {"{\"a\": 1, \"a\": 2}", Error::DuplicateField},
         {"[{\"x\": {\"k\": 1, \"k\": 1}}]", Error::DuplicateField},
+        {long_object + "\"k7\": 2}", Error::DuplicateField},
     };
     for (const auto& c : cases) {
-        auto r = parseJson(c.text);
-        ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error(), c.error) << c.text;
+        SCOPED_TRACE(c.text);
+        auto plain = gameserver::data::parseJson(c.text);
+        auto ordered = gameserver::data::parseOrderedJson(c.text);
+        ASSERT_FALSE(plain);
+        EXPECT_EQ(plain.error(), c.error) << name(plain.error());
+        ASSERT_FALSE(ordered);
+        EXPECT_EQ(ordered.error(), c.error) << name(ordered.error());
     }
+    // A long object whose keys all differ is fine.
+    EXPECT_TRUE(gameserver::data::parseOrderedJson(long_object + "\"k40\": 2}"));
 }
 
 TEST(ParseJsonTest, SameKeyInSiblingObjectsIsFine) {

@@ -10,8 +10,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 namespace brisvane::gameserver::data {
@@ -22,37 +25,47 @@ using nlohmann::json;
 // Builds the tree from parser events and refuses a key that the object being
 // built already holds. Checking in the object itself costs one map lookup per
 // key, where a side set of key copies per object would double the parse time.
-class StrictTreeBuilder {
+// An order-keeping object is a list of its members: a short one is searched,
+// and one that grows long gets a set of its keys, so that a large object is
+// not checked in quadratic time.
+template <typename Json> class StrictTreeBuilder {
 public:
-    explicit StrictTreeBuilder(json& root) : root_(root) {}
+    using string_t = typename Json::string_t;
+    using object_t = typename Json::object_t;
+
+    explicit StrictTreeBuilder(Json& root) : root_(root) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
-    bool number_integer(json::number_integer_t v) { return put(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return put(v); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return put(v); }
-    bool string(json::string_t& v) { return put(std::move(v)); }
-    bool binary(json::binary_t& v) { return put(json::binary(std::move(v))); }
+    bool number_integer(typename Json::number_integer_t v) { return put(v); }
+    bool number_unsigned(typename Json::number_unsigned_t v) { return put(v); }
+    bool number_float(typename Json::number_float_t v, const string_t&) { return put(v); }
+    bool string(string_t& v) { return put(std::move(v)); }
+    bool binary(typename Json::binary_t& v) { return put(Json::binary(std::move(v))); }
 
     bool start_object(std::size_t) {
-        json* made = place(json::object());
-        stack_.push_back(made);
+        Json* made = place(Json::object());
+        stack_.push_back({made, nullptr});
         return true;
     }
-    bool key(json::string_t& k) {
-        auto* object = stack_.back()->get_ptr<json::object_t*>();
-        auto [it, inserted] = object->try_emplace(std::move(k));
-        if (!inserted) {
-            duplicate_ = true;
-            return false;
+    bool key(string_t& k) {
+        Frame& frame = stack_.back();
+        auto* object = frame.value->template get_ptr<object_t*>();
+        if constexpr (kOrdered) {
+            if (isRepeated(frame, *object, k)) return refuseDuplicate();
+            object->emplace_back(std::move(k), Json());
+            slot_ = &object->back().second;
+        } else {
+            auto [it, inserted] = object->try_emplace(std::move(k));
+            if (!inserted) return refuseDuplicate();
+            slot_ = &it->second;
         }
-        slot_ = &it->second;
         return true;
     }
     bool end_object() { return close(); }
     bool start_array(std::size_t) {
-        json* made = place(json::array());
-        stack_.push_back(made);
+        Json* made = place(Json::array());
+        stack_.push_back({made, nullptr});
         return true;
     }
     bool end_array() { return close(); }
@@ -74,6 +87,31 @@ public:
     std::size_t errorPosition() const { return error_position_; }
 
 private:
+    static constexpr bool kOrdered = !std::is_same_v<Json, nlohmann::json>;
+    static constexpr std::size_t kKeySetFrom = 16;
+
+    struct Frame {
+        Json* value;
+        std::unique_ptr<std::unordered_set<string_t>> keys; // long ordered objects only
+    };
+
+    bool isRepeated(Frame& frame, const object_t& object, const string_t& k) {
+        if (object.size() < kKeySetFrom) {
+            for (const auto& member : object)
+                if (member.first == k) return true;
+            return false;
+        }
+        if (!frame.keys) {
+            frame.keys = std::make_unique<std::unordered_set<string_t>>();
+            for (const auto& member : object)
+                frame.keys->insert(member.first);
+        }
+        return !frame.keys->insert(k).second;
+    }
+    bool refuseDuplicate() {
+        duplicate_ = true;
+        return false;
+    }
     bool close() {
         stack_.pop_back();
         complete_ = stack_.empty();
@@ -81,15 +119,15 @@ private:
     }
     // Stores a value where the parser is: the root, the end of the open
     // array, or the slot of the last key.
-    json* place(json&& value) {
+    Json* place(Json&& value) {
         if (stack_.empty()) {
             root_ = std::move(value);
             complete_ = !root_.is_structured();
             return &root_;
         }
-        json* parent = stack_.back();
+        Json* parent = stack_.back().value;
         if (parent->is_array()) {
-            auto* array = parent->get_ptr<json::array_t*>();
+            auto* array = parent->template get_ptr<typename Json::array_t*>();
             array->push_back(std::move(value));
             return &array->back();
         }
@@ -97,18 +135,44 @@ private:
         return slot_;
     }
     template <typename T> bool put(T&& value) {
-        place(json(std::forward<T>(value)));
+        place(Json(std::forward<T>(value)));
         return true;
     }
 
-    json& root_;
-    std::vector<json*> stack_;
-    json* slot_ = nullptr;
+    Json& root_;
+    std::vector<Frame> stack_;
+    Json* slot_ = nullptr;
     bool duplicate_ = false;
     bool complete_ = false;
     std::string error_;
     std::size_t error_position_ = 0;
 };
+
+template <typename Json> Result<Json> parseStrict(std::string_view text) {
+    try {
+        Json root;
+        StrictTreeBuilder<Json> builder(root);
+        bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
+                                  nlohmann::json::input_format_t::json,
+                                  /*strict=*/true, /*ignore_comments=*/false);
+        if (ok) return root;
+        if (builder.duplicate()) return fail(Error::DuplicateField);
+        // Anything after a whole document is trailing text.
+        if (builder.complete()) return fail(Error::SyntaxError);
+        // The reader went past the end: the text stops inside a value, be it
+        // between tokens or inside a string, literal or number.
+        if (builder.errorPosition() > text.size()) return fail(Error::UnexpectedEndOfInput);
+        std::string_view what = builder.error();
+        if (what.find("unexpected end of input") != std::string_view::npos ||
+            what.find("empty input") != std::string_view::npos)
+            return fail(Error::UnexpectedEndOfInput);
+        return fail(Error::SyntaxError);
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    } catch (const nlohmann::json::exception&) {
+        return fail(Error::SyntaxError);
+    }
+}
 
 } // namespace
 
@@ -146,28 +210,11 @@ Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t
 }
 
 Result<nlohmann::json> parseJson(std::string_view text) {
-    try {
-        json root;
-        StrictTreeBuilder builder(root);
-        bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
-                                  /*strict=*/true, /*ignore_comments=*/false);
-        if (ok) return root;
-        if (builder.duplicate()) return fail(Error::DuplicateField);
-        // Anything after a whole document is trailing text.
-        if (builder.complete()) return fail(Error::SyntaxError);
-        // The reader went past the end: the text stops inside a value, be it
-        // between tokens or inside a string, literal or number.
-        if (builder.errorPosition() > text.size()) return fail(Error::UnexpectedEndOfInput);
-        std::string_view what = builder.error();
-        if (what.find("unexpected end of input") != std::string_view::npos ||
-            what.find("empty input") != std::string_view::npos)
-            return fail(Error::UnexpectedEndOfInput);
-        return fail(Error::SyntaxError);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    } catch (const json::exception&) {
-        return fail(Error::SyntaxError);
-    }
+    return parseStrict<nlohmann::json>(text);
+}
+
+Result<nlohmann::ordered_json> parseOrderedJson(std::string_view text) {
+    return parseStrict<nlohmann::ordered_json>(text);
 }
 
 Result<nlohmann::json> readJsonFile(const std::filesystem::path& path) {
@@ -180,15 +227,13 @@ Result<nlohmann::json> readJsonFile(const std::filesystem::path& path) {
 
 namespace {
 
-using nlohmann::json;
-
-const json& emptyObject() {
-    static const json value = json::object();
+template <typename Json> const Json& emptyObject() {
+    static const Json value = Json::object();
     return value;
 }
 
-const json& emptyArray() {
-    static const json value = json::array();
+template <typename Json> const Json& emptyArray() {
+    static const Json value = Json::array();
     return value;
 }
 
@@ -205,21 +250,21 @@ Result<std::uint32_t> wholeFromDouble(double d) {
 }
 
 // The `whole` reading of an unsigned integer (see FieldReader::Integers).
-Result<std::uint32_t> wholeU32(const json& value) {
+template <typename Json> Result<std::uint32_t> wholeU32(const Json& value) {
     if (value.is_number_unsigned()) {
-        auto v = value.get<std::uint64_t>();
+        auto v = value.template get<std::uint64_t>();
         if (v > std::numeric_limits<std::uint32_t>::max()) return fail(Error::Overflow);
         return static_cast<std::uint32_t>(v);
     }
     if (value.is_number_integer()) {
-        auto v = value.get<std::int64_t>();
+        auto v = value.template get<std::int64_t>();
         if (v < 0 || v > std::int64_t{std::numeric_limits<std::uint32_t>::max()})
             return fail(Error::Overflow);
         return static_cast<std::uint32_t>(v);
     }
-    if (value.is_number_float()) return wholeFromDouble(value.get<double>());
+    if (value.is_number_float()) return wholeFromDouble(value.template get<double>());
     if (!value.is_string()) return fail(Error::InvalidFormat);
-    const auto& text = value.get_ref<const std::string&>();
+    const auto& text = value.template get_ref<const std::string&>();
     const char* first = text.data();
     const char* last = first + text.size();
     std::uint64_t whole = 0;
@@ -259,25 +304,25 @@ void FieldReader::reject(Error error, std::string_view key, std::string_view why
                              : fmt::format("key \"{}\" in {}: {}", log::escape(key), where, why);
 }
 
-bool FieldReader::expectObject(const json& value, std::string_view what) {
+template <typename Json> bool FieldReader::expectObject(const Json& value, std::string_view what) {
     if (value.is_object()) return true;
     reject(Error::InvalidFormat, what, "expected an object");
     return false;
 }
 
-bool FieldReader::expectArray(const json& value, std::string_view what) {
+template <typename Json> bool FieldReader::expectArray(const Json& value, std::string_view what) {
     if (value.is_array()) return true;
     reject(Error::InvalidFormat, what, "expected an array");
     return false;
 }
 
-const json* FieldReader::find(const json& object, std::string_view key) {
+template <typename Json> const Json* FieldReader::find(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
 }
 
-std::uint32_t FieldReader::asU32(const json& value, std::string_view key) {
+template <typename Json> std::uint32_t FieldReader::asU32(const Json& value, std::string_view key) {
     if (integers_ == Integers::whole) {
         auto v = wholeU32(value);
         if (v) return *v;
@@ -286,28 +331,29 @@ std::uint32_t FieldReader::asU32(const json& value, std::string_view key) {
     }
     // Only integer literals count: 1001.0 and 1e3 are floats to the parser.
     if (value.is_number_unsigned()) {
-        auto v = value.get<std::uint64_t>();
+        auto v = value.template get<std::uint64_t>();
         if (v <= 0xFFFFFFFFu) return static_cast<std::uint32_t>(v);
     } else if (value.is_number_integer()) {
-        if (value.get<std::int64_t>() == 0) return 0; // "-0"
+        if (value.template get<std::int64_t>() == 0) return 0; // "-0"
     }
     reject(Error::InvalidFormat, key, kU32);
     return 0;
 }
 
-std::int32_t FieldReader::asI32(const json& value, std::string_view key) {
+template <typename Json> std::int32_t FieldReader::asI32(const Json& value, std::string_view key) {
     if (value.is_number_unsigned()) {
-        auto v = value.get<std::uint64_t>();
+        auto v = value.template get<std::uint64_t>();
         if (v <= 0x7FFFFFFFu) return static_cast<std::int32_t>(v);
     } else if (value.is_number_integer()) {
-        auto v = value.get<std::int64_t>();
+        auto v = value.template get<std::int64_t>();
         if (v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
     }
     reject(Error::InvalidFormat, key, kI32);
     return 0;
 }
 
-std::vector<std::uint32_t> FieldReader::asU32List(const json& value, std::string_view key) {
+template <typename Json>
+std::vector<std::uint32_t> FieldReader::asU32List(const Json& value, std::string_view key) {
     std::vector<std::uint32_t> out;
     if (!value.is_array()) {
         reject(Error::InvalidFormat, key, "expected an array of integers from 0 to 4294967295");
@@ -324,97 +370,103 @@ std::vector<std::uint32_t> FieldReader::asU32List(const json& value, std::string
 namespace {
 
 // Finds a required member or records MissingField.
-const json* required(FieldReader& reader, const json& object, std::string_view key) {
-    const json* member = FieldReader::find(object, key);
+template <typename Json>
+const Json* required(FieldReader& reader, const Json& object, std::string_view key) {
+    const Json* member = FieldReader::find(object, key);
     if (!member) reader.reject(Error::MissingField, key, "missing");
     return member;
 }
 
 } // namespace
 
-std::uint32_t FieldReader::u32(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
+template <typename Json> std::uint32_t FieldReader::u32(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
     return member ? asU32(*member, key) : 0;
 }
 
-std::int32_t FieldReader::i32(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
+template <typename Json> std::int32_t FieldReader::i32(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
     return member ? asI32(*member, key) : 0;
 }
 
-bool FieldReader::boolean(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
+template <typename Json> bool FieldReader::boolean(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
     if (!member) return false;
     if (!member->is_boolean()) {
         reject(Error::InvalidFormat, key, "expected true or false");
         return false;
     }
-    return member->get<bool>();
+    return member->template get<bool>();
 }
 
-std::string FieldReader::text(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
+template <typename Json> std::string FieldReader::text(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
     if (!member) return {};
     if (!member->is_string()) {
         reject(Error::InvalidFormat, key, "expected a string");
         return {};
     }
-    return member->get<std::string>();
+    return member->template get<std::string>();
 }
 
-std::vector<std::uint32_t> FieldReader::u32List(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
+template <typename Json>
+std::vector<std::uint32_t> FieldReader::u32List(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
     return member ? asU32List(*member, key) : std::vector<std::uint32_t>{};
 }
 
-const json& FieldReader::object(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
-    if (!member) return emptyObject();
+template <typename Json> const Json& FieldReader::object(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
+    if (!member) return emptyObject<Json>();
     if (!member->is_object()) {
         reject(Error::InvalidFormat, key, "expected an object");
-        return emptyObject();
+        return emptyObject<Json>();
     }
     return *member;
 }
 
-const json& FieldReader::array(const json& object, std::string_view key) {
-    const json* member = required(*this, object, key);
-    if (!member) return emptyArray();
+template <typename Json> const Json& FieldReader::array(const Json& object, std::string_view key) {
+    const Json* member = required(*this, object, key);
+    if (!member) return emptyArray<Json>();
     if (!member->is_array()) {
         reject(Error::InvalidFormat, key, "expected an array");
-        return emptyArray();
+        return emptyArray<Json>();
     }
     return *member;
 }
 
-std::optional<std::uint32_t> FieldReader::optU32(const json& object, std::string_view key) {
-    const json* member = find(object, key);
+template <typename Json>
+std::optional<std::uint32_t> FieldReader::optU32(const Json& object, std::string_view key) {
+    const Json* member = find(object, key);
     if (!member) return std::nullopt;
     auto v = asU32(*member, key);
     return ok() ? std::optional<std::uint32_t>(v) : std::nullopt;
 }
 
-std::optional<std::int32_t> FieldReader::optI32(const json& object, std::string_view key) {
-    const json* member = find(object, key);
+template <typename Json>
+std::optional<std::int32_t> FieldReader::optI32(const Json& object, std::string_view key) {
+    const Json* member = find(object, key);
     if (!member) return std::nullopt;
     auto v = asI32(*member, key);
     return ok() ? std::optional<std::int32_t>(v) : std::nullopt;
 }
 
-std::optional<std::string> FieldReader::optText(const json& object, std::string_view key,
+template <typename Json>
+std::optional<std::string> FieldReader::optText(const Json& object, std::string_view key,
                                                 bool null_is_absent) {
-    const json* member = find(object, key);
+    const Json* member = find(object, key);
     if (!member || (null_is_absent && member->is_null())) return std::nullopt;
     if (!member->is_string()) {
         reject(Error::InvalidFormat, key,
                null_is_absent ? "expected a string or null" : "expected a string");
         return std::nullopt;
     }
-    return member->get<std::string>();
+    return member->template get<std::string>();
 }
 
-const json* FieldReader::optArray(const json& object, std::string_view key, bool null_is_absent) {
-    const json* member = find(object, key);
+template <typename Json>
+const Json* FieldReader::optArray(const Json& object, std::string_view key, bool null_is_absent) {
+    const Json* member = find(object, key);
     if (!member || (null_is_absent && member->is_null())) return nullptr;
     if (!member->is_array()) {
         reject(Error::InvalidFormat, key,
@@ -424,8 +476,9 @@ const json* FieldReader::optArray(const json& object, std::string_view key, bool
     return member;
 }
 
-const json* FieldReader::optObject(const json& object, std::string_view key, bool null_is_absent) {
-    const json* member = find(object, key);
+template <typename Json>
+const Json* FieldReader::optObject(const Json& object, std::string_view key, bool null_is_absent) {
+    const Json* member = find(object, key);
     if (!member || (null_is_absent && member->is_null())) return nullptr;
     if (!member->is_object()) {
         reject(Error::InvalidFormat, key,
@@ -435,7 +488,8 @@ const json* FieldReader::optObject(const json& object, std::string_view key, boo
     return member;
 }
 
-bool FieldReader::knownKeysOnly(const json& object, std::initializer_list<std::string_view> known) {
+template <typename Json>
+bool FieldReader::knownKeysOnly(const Json& object, std::initializer_list<std::string_view> known) {
     if (!object.is_object()) return true;
     for (const auto& [key, value] : object.items()) {
         if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -446,10 +500,39 @@ bool FieldReader::knownKeysOnly(const json& object, std::initializer_list<std::s
     return true;
 }
 
+// The readers serve both kinds of tree.
+#define BRISVANE_FIELD_READERS_FOR(Json)                                                           \
+    template bool FieldReader::expectObject(const Json&, std::string_view);                        \
+    template bool FieldReader::expectArray(const Json&, std::string_view);                         \
+    template const Json* FieldReader::find(const Json&, std::string_view);                         \
+    template std::uint32_t FieldReader::u32(const Json&, std::string_view);                        \
+    template std::int32_t FieldReader::i32(const Json&, std::string_view);                         \
+    template bool FieldReader::boolean(const Json&, std::string_view);                             \
+    template std::string FieldReader::text(const Json&, std::string_view);                         \
+    template std::vector<std::uint32_t> FieldReader::u32List(const Json&, std::string_view);       \
+    template const Json& FieldReader::object(const Json&, std::string_view);                       \
+    template const Json& FieldReader::array(const Json&, std::string_view);                        \
+    template std::optional<std::uint32_t> FieldReader::optU32(const Json&, std::string_view);      \
+    template std::optional<std::int32_t> FieldReader::optI32(const Json&, std::string_view);       \
+    template std::optional<std::string> FieldReader::optText(const Json&, std::string_view, bool); \
+    template const Json* FieldReader::optArray(const Json&, std::string_view, bool);               \
+    template const Json* FieldReader::optObject(const Json&, std::string_view, bool);              \
+    template bool FieldReader::knownKeysOnly(const Json&,                                          \
+                                             std::initializer_list<std::string_view>);             \
+    template std::uint32_t FieldReader::asU32(const Json&, std::string_view);                      \
+    template std::int32_t FieldReader::asI32(const Json&, std::string_view);                       \
+    template std::vector<std::uint32_t> FieldReader::asU32List(const Json&, std::string_view);
+BRISVANE_FIELD_READERS_FOR(nlohmann::json)
+BRISVANE_FIELD_READERS_FOR(nlohmann::ordered_json)
+#undef BRISVANE_FIELD_READERS_FOR
+
 // ---- loading frame ----
 
-Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
-                    const Converter& convert, const LoadOptions& options) {
+namespace {
+
+template <typename Json, typename Convert>
+Status loadWith(const std::filesystem::path& path, std::string_view display_name,
+                const Convert& convert, const LoadOptions& options) {
     auto text = readWholeFile(path, options.max_size, options.too_long);
     if (!text) {
         if (text.error() == Error::FileNotFound && options.quiet_if_missing)
@@ -459,7 +542,7 @@ Status loadDataFile(const std::filesystem::path& path, std::string_view display_
     }
     Status status;
     {
-        auto tree = parseJson(*text);
+        auto tree = parseStrict<Json>(*text);
         // The text is not needed once the tree is built.
         std::string().swap(*text);
         if (!tree) {
@@ -483,6 +566,18 @@ Status loadDataFile(const std::filesystem::path& path, std::string_view display_
         }
     }
     return status;
+}
+
+} // namespace
+
+Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
+                    const Converter& convert, const LoadOptions& options) {
+    return loadWith<nlohmann::json>(path, display_name, convert, options);
+}
+
+Status loadOrderedDataFile(const std::filesystem::path& path, std::string_view display_name,
+                           const OrderedConverter& convert, const LoadOptions& options) {
+    return loadWith<nlohmann::ordered_json>(path, display_name, convert, options);
 }
 
 } // namespace brisvane::gameserver::data

@@ -30,6 +30,10 @@ Result<std::string> readWholeFile(const std::filesystem::path& path,
 // text included) is SyntaxError.
 Result<nlohmann::json> parseJson(std::string_view text);
 
+// The same, into a tree whose objects keep their members in file order, for
+// files where that order means something.
+Result<nlohmann::ordered_json> parseOrderedJson(std::string_view text);
+
 // readWholeFile followed by parseJson.
 Result<nlohmann::json> readJsonFile(const std::filesystem::path& path);
 
@@ -39,7 +43,8 @@ Result<nlohmann::json> readJsonFile(const std::filesystem::path& path);
 // InvalidFormat. The first failure sticks: later calls return neutral values
 // and leave it in place, so a parser reads on and checks ok() where it must
 // stop. message() names the key and the record it was read in, for the one
-// log line of a rejected file.
+// log line of a rejected file. The readers take either kind of tree
+// (nlohmann::json or nlohmann::ordered_json).
 class FieldReader {
 public:
     // How unsigned integers are read. `literal` (the data files): a JSON
@@ -73,41 +78,47 @@ public:
                               std::size_t index = static_cast<std::size_t>(-1));
 
     // Fails unless `value` is an object (or an array); `what` names it.
-    bool expectObject(const nlohmann::json& value, std::string_view what);
-    bool expectArray(const nlohmann::json& value, std::string_view what);
+    template <typename Json> bool expectObject(const Json& value, std::string_view what);
+    template <typename Json> bool expectArray(const Json& value, std::string_view what);
 
     // The member, or null when absent. `object` must be an object.
-    static const nlohmann::json* find(const nlohmann::json& object, std::string_view key);
+    template <typename Json> static const Json* find(const Json& object, std::string_view key);
 
     // Required members.
-    std::uint32_t u32(const nlohmann::json& object, std::string_view key);
-    std::int32_t i32(const nlohmann::json& object, std::string_view key);
-    bool boolean(const nlohmann::json& object, std::string_view key);
-    std::string text(const nlohmann::json& object, std::string_view key);
-    std::vector<std::uint32_t> u32List(const nlohmann::json& object, std::string_view key);
+    template <typename Json> std::uint32_t u32(const Json& object, std::string_view key);
+    template <typename Json> std::int32_t i32(const Json& object, std::string_view key);
+    template <typename Json> bool boolean(const Json& object, std::string_view key);
+    template <typename Json> std::string text(const Json& object, std::string_view key);
+    template <typename Json>
+    std::vector<std::uint32_t> u32List(const Json& object, std::string_view key);
     // An object or array member; an empty value of that type on failure.
-    const nlohmann::json& object(const nlohmann::json& object, std::string_view key);
-    const nlohmann::json& array(const nlohmann::json& object, std::string_view key);
+    template <typename Json> const Json& object(const Json& object, std::string_view key);
+    template <typename Json> const Json& array(const Json& object, std::string_view key);
 
     // Optional members: absent gives nullopt (or null); a JSON null is a
     // value of the wrong type unless `null_is_absent`.
-    std::optional<std::uint32_t> optU32(const nlohmann::json& object, std::string_view key);
-    std::optional<std::int32_t> optI32(const nlohmann::json& object, std::string_view key);
-    std::optional<std::string> optText(const nlohmann::json& object, std::string_view key,
+    template <typename Json>
+    std::optional<std::uint32_t> optU32(const Json& object, std::string_view key);
+    template <typename Json>
+    std::optional<std::int32_t> optI32(const Json& object, std::string_view key);
+    template <typename Json>
+    std::optional<std::string> optText(const Json& object, std::string_view key,
                                        bool null_is_absent = false);
-    const nlohmann::json* optArray(const nlohmann::json& object, std::string_view key,
-                                   bool null_is_absent = false);
-    const nlohmann::json* optObject(const nlohmann::json& object, std::string_view key,
-                                    bool null_is_absent = false);
+    template <typename Json>
+    const Json* optArray(const Json& object, std::string_view key, bool null_is_absent = false);
+    template <typename Json>
+    const Json* optObject(const Json& object, std::string_view key, bool null_is_absent = false);
 
     // Fails with UnknownField at the first key of `object` that `known` does
     // not hold.
-    bool knownKeysOnly(const nlohmann::json& object, std::initializer_list<std::string_view> known);
+    template <typename Json>
+    bool knownKeysOnly(const Json& object, std::initializer_list<std::string_view> known);
 
     // Conversions of a value already found; `key` names it in messages.
-    std::uint32_t asU32(const nlohmann::json& value, std::string_view key);
-    std::int32_t asI32(const nlohmann::json& value, std::string_view key);
-    std::vector<std::uint32_t> asU32List(const nlohmann::json& value, std::string_view key);
+    template <typename Json> std::uint32_t asU32(const Json& value, std::string_view key);
+    template <typename Json> std::int32_t asI32(const Json& value, std::string_view key);
+    template <typename Json>
+    std::vector<std::uint32_t> asU32List(const Json& value, std::string_view key);
 
     // Records a failure (only the first one is kept).
     void reject(Error error, std::string_view key, std::string_view why);
@@ -141,9 +152,18 @@ using Converter = std::function<Status(const nlohmann::json& root, FieldReader& 
 Status loadDataFile(const std::filesystem::path& path, std::string_view display_name,
                     const Converter& convert, const LoadOptions& options = {});
 
-// Signature shared by the table parsers.
+// The same with parseOrderedJson.
+using OrderedConverter =
+    std::function<Status(const nlohmann::ordered_json& root, FieldReader& reader)>;
+Status loadOrderedDataFile(const std::filesystem::path& path, std::string_view display_name,
+                           const OrderedConverter& convert, const LoadOptions& options = {});
+
+// Signature shared by the table parsers, and by parsers of files read in
+// member order.
 template <typename T>
 using TableParser = Result<T> (*)(const nlohmann::json& root, FieldReader& reader);
+template <typename T>
+using OrderedTableParser = Result<T> (*)(const nlohmann::ordered_json& root, FieldReader& reader);
 
 // loadDataFile with a parser that builds one record from the root.
 template <typename T>
@@ -153,6 +173,24 @@ Result<T> loadDataFileAs(const std::filesystem::path& path, std::string_view dis
     auto status = loadDataFile(
         path, display_name,
         [&](const nlohmann::json& root, FieldReader& reader) -> Status {
+            auto value = parser(root, reader);
+            if (!value) return fail(value.error());
+            out.emplace(std::move(*value));
+            return {};
+        },
+        options);
+    if (!status) return fail(status.error());
+    return std::move(*out);
+}
+
+// loadOrderedDataFile with a parser that builds one record from the root.
+template <typename T>
+Result<T> loadDataFileAs(const std::filesystem::path& path, std::string_view display_name,
+                         OrderedTableParser<T> parser, const LoadOptions& options = {}) {
+    std::optional<T> out;
+    auto status = loadOrderedDataFile(
+        path, display_name,
+        [&](const nlohmann::ordered_json& root, FieldReader& reader) -> Status {
             auto value = parser(root, reader);
             if (!value) return fail(value.error());
             out.emplace(std::move(*value));

@@ -14,7 +14,10 @@ namespace brisvane::gameserver::data::velbrook_adapter {
 using game_config::Avatar;
 using game_config::GameConfig;
 using game_config::Relic;
-using nlohmann::json;
+// Read in file order: the avatars are the members of an object, and their
+// order is the roster's (and decides which of two copies of an id gets the
+// gear).
+using json = nlohmann::ordered_json;
 
 Result<GameConfig> convert(const json& root, FieldReader& r) {
     GameConfig config;

@@ -23,8 +23,8 @@ inline constexpr std::size_t kMaxFileSize = 16777216;
 inline constexpr std::uint64_t kMaxWaveMonsters = 1000;
 inline constexpr std::uint64_t kMaxBattleMonsters = 100000;
 
-// Converts a parsed export.
-Result<game_config::GameConfig> convert(const nlohmann::json& root, FieldReader& reader);
+// Converts a parsed export (parsed in member order, see parseOrderedJson).
+Result<game_config::GameConfig> convert(const nlohmann::ordered_json& root, FieldReader& reader);
 
 // Reads `workdir`/velbrook-data.json: nullopt when the file does not exist.
 Result<std::optional<game_config::GameConfig>>

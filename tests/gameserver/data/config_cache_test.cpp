@@ -214,6 +214,9 @@ TEST(ConfigCacheTest, StartFailsOnTheFirstBadFile) {
          Error::InsufficientTokens},
         {"broken export beside a good config.json",
          [](const TempDir& d) { d.write("velbrook-data.json", "{"); }, Error::UnexpectedEndOfInput},
+        {"export cut off inside a literal",
+         [](const TempDir& d) { d.write("velbrook-data.json", R"({"avatars": {}, "x": tr)"); },
+         Error::UnexpectedEndOfInput},
         {"table cut off inside a string",
          [](const TempDir& d) {
              d.write("resources/QuestData.json", R"({"quest_config": [{"QuestID": "1)");

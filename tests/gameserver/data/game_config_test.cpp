@@ -27,7 +27,7 @@ Result<GameConfig> parseConfigText(std::string_view text) {
 }
 
 Result<GameConfig> convertText(std::string_view text, std::string* message = nullptr) {
-    auto tree = parseJson(text);
+    auto tree = parseOrderedJson(text);
     if (!tree) return fail(tree.error());
     FieldReader reader;
     auto out = velbrook_adapter::convert(*tree, reader);
@@ -252,6 +252,37 @@ TEST(VelbrookTest, ExampleFixture) {
     EXPECT_EQ(b.monster_level, 80u);
     EXPECT_EQ(b.monster_wave, (std::vector<std::vector<std::uint32_t>>{
                                   {3013010, 3013010, 3013010, 1012010}, {}, {}, {3024010}}));
+}
+
+// Avatars come in file order, whatever their member names; of two with one
+// id, the later in the file gets the gear, also when its name sorts first.
+TEST(VelbrookTest, AvatarsInFileOrder) {
+    TempDir dir;
+    dir.write("velbrook-data.json", R"({
+      "avatars": {
+        "m": {"avatar_id": 1406, "level": 70, "promotion": 5},
+        "z": {"avatar_id": 1001, "level": 80, "promotion": 6},
+        "a": {"avatar_id": 1406, "level": 80, "promotion": 6}
+      },
+      "lightcones": [{"equip_avatar": 1406, "item_id": 23004, "level": 80, "promotion": 6,
+                      "rank": 1}],
+      "relics": [{"equip_avatar": 1406, "relic_id": 61031, "level": 15, "main_affix_id": 1}]
+    })");
+    auto loaded = velbrook_adapter::loadFromVelbrook(dir.path());
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded->has_value());
+    const auto& avatars = (*loaded)->avatar_config;
+    ASSERT_EQ(avatars.size(), 3u);
+    EXPECT_EQ(avatars[0].id, 1406u);
+    EXPECT_EQ(avatars[0].level, 70u);
+    EXPECT_EQ(avatars[1].id, 1001u);
+    EXPECT_EQ(avatars[2].id, 1406u);
+    EXPECT_EQ(avatars[2].level, 80u);
+    EXPECT_EQ(avatars[0].lightcone.id, 0u);
+    EXPECT_TRUE(avatars[0].relics.empty());
+    EXPECT_EQ(avatars[2].lightcone.id, 23004u);
+    ASSERT_EQ(avatars[2].relics.size(), 1u);
+    EXPECT_EQ(avatars[2].relics[0].id, 61031u);
 }
 
 TEST(VelbrookTest, ConversionRules) {

@@ -11,6 +11,7 @@
 
 using namespace brisvane;
 using brisvane::gameserver::data::parseJson;
+using brisvane::gameserver::data::parseOrderedJson;
 
 TEST(StrictTreeTest, SameTreeAsTheLibrary) {
     const char* documents[] = {
@@ -31,7 +32,14 @@ TEST(StrictTreeTest, SameTreeAsTheLibrary) {
         ASSERT_TRUE(ours) << text;
         EXPECT_EQ(*ours, nlohmann::json::parse(text)) << text;
         EXPECT_EQ(ours->dump(), nlohmann::json::parse(text).dump()) << text;
+        // The order-keeping tree writes its members back in file order.
+        auto ordered = parseOrderedJson(text);
+        ASSERT_TRUE(ordered) << text;
+        EXPECT_EQ(ordered->dump(), nlohmann::ordered_json::parse(text).dump()) << text;
     }
+    auto ordered = parseOrderedJson(R"({"b": 1, "a": {"z": 2, "y": 3}, "c": 4})");
+    ASSERT_TRUE(ordered);
+    EXPECT_EQ(ordered->dump(), R"({"b":1,"a":{"z":2,"y":3},"c":4})");
 }
 
 TEST(StrictTreeTest, RepeatedKeysAtAnyDepth) {
@@ -45,6 +53,9 @@ TEST(StrictTreeTest, RepeatedKeysAtAnyDepth) {
         auto r = parseJson(text);
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error(), Error::DuplicateField) << text;
+        auto ordered = parseOrderedJson(text);
+        ASSERT_FALSE(ordered) << text;
+        EXPECT_EQ(ordered.error(), Error::DuplicateField) << text;
     }
     // Equal keys in different objects are fine, and so are keys that differ
     // only in letter case.
