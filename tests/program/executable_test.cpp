@@ -129,7 +129,9 @@ TEST(ConsoleTest, AnswersEachLineUntilTheConsoleEnds) {
         plan.stdout_kind = c.out_kind;
         auto r = runLauncher(plan);
         EXPECT_EQ(r.status, c.status);
-        if (c.out_kind == Stdout::Pipe) EXPECT_EQ(r.out, c.out);
+        if (c.out_kind == Stdout::Pipe) {
+            EXPECT_EQ(r.out, c.out);
+        }
         std::vector<std::string> errors;
         for (const auto& l : lines(r.err)) {
             if (l.starts_with("error: Input error: ") || l == "error: BrokenPipe" ||
