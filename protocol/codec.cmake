@@ -84,34 +84,16 @@ file(GLOB BRISVANE_PROTO_FILES CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_LIST_D
 list(SORT BRISVANE_PROTO_FILES)
 set(BRISVANE_PROTO_GEN_DIR ${CMAKE_BINARY_DIR}/protocol/gen)
 
-if(BRISVANE_PROTO_FILES)
-  brisvane_generate_protos(brisvane_proto_sources
-    PROTO_DIR ${CMAKE_CURRENT_LIST_DIR} OUT_DIR ${BRISVANE_PROTO_GEN_DIR}
-    PREFIX protocol/ UMBRELLA protocol/proto.hpp REGISTRY protocol/request_table.pb.cpp
-    CMD_IDS ${CMAKE_CURRENT_LIST_DIR}/src/cmd_id_list.inc
-    PROTOS ${BRISVANE_PROTO_FILES})
-  set(brisvane_proto_registry ${BRISVANE_PROTO_GEN_DIR}/protocol/request_table.pb.cpp)
-else()
-  file(WRITE ${BRISVANE_PROTO_GEN_DIR}/protocol/proto.hpp
-       "#pragma once\n#include \"protocol/src/wire.hpp\"\n")
-  set(brisvane_proto_sources "")
-  set(brisvane_proto_registry ${BRISVANE_PROTO_GEN_DIR}/protocol/request_table.pb.cpp)
-  file(WRITE ${brisvane_proto_registry}
-       "#include \"protocol/src/request_table.hpp\"\nnamespace brisvane::proto {\n"
-       "std::span<const RequestDecoder> requestDecoders() { return {}; }\n}\n")
-endif()
+brisvane_generate_protos(brisvane_proto_sources
+  PROTO_DIR ${CMAKE_CURRENT_LIST_DIR} OUT_DIR ${BRISVANE_PROTO_GEN_DIR}
+  PREFIX protocol/ UMBRELLA protocol/proto.hpp REGISTRY protocol/request_table.pb.cpp
+  CMD_IDS ${CMAKE_CURRENT_LIST_DIR}/src/cmd_id_list.inc
+  PROTOS ${BRISVANE_PROTO_FILES})
+set(brisvane_proto_registry ${BRISVANE_PROTO_GEN_DIR}/protocol/request_table.pb.cpp)
 
-if(brisvane_proto_sources)
-  add_library(brisvane_protocol STATIC ${brisvane_proto_sources})
-  target_include_directories(brisvane_protocol PUBLIC ${PROJECT_SOURCE_DIR}
-                                                      ${BRISVANE_PROTO_GEN_DIR})
-  target_link_libraries(brisvane_protocol PUBLIC brisvane_wire brisvane_cmdid brisvane_common)
-else()
-  add_library(brisvane_protocol INTERFACE)
-  target_include_directories(brisvane_protocol INTERFACE ${PROJECT_SOURCE_DIR}
-                                                         ${BRISVANE_PROTO_GEN_DIR})
-  target_link_libraries(brisvane_protocol INTERFACE brisvane_wire brisvane_common)
-endif()
+add_library(brisvane_protocol STATIC ${brisvane_proto_sources})
+target_include_directories(brisvane_protocol PUBLIC ${PROJECT_SOURCE_DIR} ${BRISVANE_PROTO_GEN_DIR})
+target_link_libraries(brisvane_protocol PUBLIC brisvane_wire brisvane_cmdid brisvane_common)
 
 # Test support only: the decoders of every request message by name.
 add_library(brisvane_protocol_requests STATIC ${brisvane_proto_registry})

@@ -33,29 +33,27 @@ add_test(NAME schema_examples_python
          COMMAND ${schema_oracle} examples ${CMAKE_CURRENT_SOURCE_DIR}/messages_examples.json)
 
 # Our generated codec on the same examples and against the python reference.
-if(TARGET protoc-gen-brisvane)
-  set(schema_registry ${CMAKE_CURRENT_BINARY_DIR}/messages_registry.cpp)
-  add_custom_command(
-    OUTPUT ${schema_registry}
-    COMMAND ${schema_oracle} registry ${schema_registry}
-    DEPENDS ${schema_python_modules} ${CMAKE_CURRENT_SOURCE_DIR}/oracle.py
-    COMMENT "Listing every message of the schema for the round-trip test"
-    VERBATIM)
-  brisvane_add_test(messages_test
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/messages_examples_test.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/messages_player_samples.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/messages_world_samples.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/messages_battle_samples.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_sent_test.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_received_test.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/messages_roundtrip_test.cpp
-            ${schema_registry}
-    LIBS brisvane_protocol)
-  target_compile_definitions(messages_test PRIVATE
-    BRISVANE_SCHEMA_PYTHON3="${BRISVANE_SCHEMA_PYTHON3}"
-    BRISVANE_SCHEMA_PYTHON_DIR="${BRISVANE_SCHEMA_PYTHON_DIR}")
-  add_dependencies(messages_test brisvane_schema_python)
-endif()
+set(schema_registry ${CMAKE_CURRENT_BINARY_DIR}/messages_registry.cpp)
+add_custom_command(
+  OUTPUT ${schema_registry}
+  COMMAND ${schema_oracle} registry ${schema_registry}
+  DEPENDS ${schema_python_modules} ${CMAKE_CURRENT_SOURCE_DIR}/oracle.py
+  COMMENT "Listing every message of the schema for the round-trip test"
+  VERBATIM)
+brisvane_add_test(messages_test
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/messages_examples_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/messages_player_samples.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/messages_world_samples.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/messages_battle_samples.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_sent_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_received_test.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/messages_roundtrip_test.cpp
+          ${schema_registry}
+  LIBS brisvane_protocol)
+target_compile_definitions(messages_test PRIVATE
+  BRISVANE_SCHEMA_PYTHON3="${BRISVANE_SCHEMA_PYTHON3}"
+  BRISVANE_SCHEMA_PYTHON_DIR="${BRISVANE_SCHEMA_PYTHON_DIR}")
+add_dependencies(messages_test brisvane_schema_python)
 
 # The servers, the launcher and the benchmarks include only the generated headers
 # they use.
