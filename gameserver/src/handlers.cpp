@@ -5,6 +5,7 @@
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/services/chat.hpp"
 #include "gameserver/src/services/login.hpp"
+#include "gameserver/src/services/mail.hpp"
 #include "gameserver/src/services/profile.hpp"
 #include "gameserver/src/session.hpp"
 
@@ -22,6 +23,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::login::routes(),
     services::chat::routes(),
     services::profile::routes(),
+    services::mail::routes(),
 };
 
 using Serve = Status (*)(Session&, const Packet&);
