@@ -6,6 +6,7 @@
 #include "gameserver/src/services/chat.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/services/mail.hpp"
+#include "gameserver/src/services/pet.hpp"
 #include "gameserver/src/services/profile.hpp"
 #include "gameserver/src/session.hpp"
 
@@ -24,6 +25,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::chat::routes(),
     services::profile::routes(),
     services::mail::routes(),
+    services::pet::routes(),
 };
 
 using Serve = Status (*)(Session&, const Packet&);

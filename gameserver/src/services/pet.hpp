@@ -1,0 +1,12 @@
+#pragma once
+
+#include "gameserver/src/route.hpp"
+
+#include <span>
+
+// Pet data, summon and recall; no pet state is kept.
+namespace brisvane::gameserver::services::pet {
+
+std::span<const Route> routes();
+
+} // namespace brisvane::gameserver::services::pet
