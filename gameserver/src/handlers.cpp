@@ -4,6 +4,7 @@
 #include "gameserver/src/empty_answers.hpp"
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/services/chat.hpp"
+#include "gameserver/src/services/activity.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/services/mail.hpp"
 #include "gameserver/src/services/pet.hpp"
@@ -26,6 +27,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::profile::routes(),
     services::mail::routes(),
     services::pet::routes(),
+    services::activity::routes(),
 };
 
 using Serve = Status (*)(Session&, const Packet&);
