@@ -7,6 +7,7 @@
 #include "gameserver/src/services/activity.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/services/mail.hpp"
+#include "gameserver/src/services/mission.hpp"
 #include "gameserver/src/services/pet.hpp"
 #include "gameserver/src/services/profile.hpp"
 #include "gameserver/src/session.hpp"
@@ -28,6 +29,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::mail::routes(),
     services::pet::routes(),
     services::activity::routes(),
+    services::mission::routes(),
 };
 
 using Serve = Status (*)(Session&, const Packet&);
