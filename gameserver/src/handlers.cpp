@@ -5,6 +5,7 @@
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/services/chat.hpp"
 #include "gameserver/src/services/activity.hpp"
+#include "gameserver/src/services/friend.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/services/mail.hpp"
 #include "gameserver/src/services/mission.hpp"
@@ -30,6 +31,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::pet::routes(),
     services::activity::routes(),
     services::mission::routes(),
+    services::friends::routes(),
 };
 
 using Serve = Status (*)(Session&, const Packet&);
