@@ -23,6 +23,7 @@ namespace brisvane::gameserver::handlers {
 namespace {
 
 // Every service that serves requests: one line each.
+// clang-format off
 const std::span<const Route> kServiceRoutes[] = {
     services::login::routes(),
     services::chat::routes(),
@@ -33,6 +34,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::mission::routes(),
     services::friends::routes(),
 };
+// clang-format on
 
 using Serve = Status (*)(Session&, const Packet&);
 
