@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brisvane::gameserver::testing {
@@ -25,6 +26,20 @@ public:
     std::vector<std::string> lines() const {
         std::lock_guard lock(mutex_);
         return lines_;
+    }
+
+    // The trace lines: those without a level name, in the order written.
+    std::vector<std::string> traces() const {
+        std::vector<std::string> out;
+        for (auto& l : lines()) {
+            bool leveled = false;
+            for (std::string_view level : {"error", "warning", "info"})
+                leveled =
+                    leveled || (l.starts_with(level) && (l.compare(level.size(), 2, ": ") == 0 ||
+                                                         l.compare(level.size(), 1, "(") == 0));
+            if (!leveled) out.push_back(std::move(l));
+        }
+        return out;
     }
 
     // Waits until `line` (with its line feed) has been written; true when it was.
