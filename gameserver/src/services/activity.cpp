@@ -1,7 +1,8 @@
 #include "gameserver/src/services/activity.hpp"
 
 #include "gameserver/src/session.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/activity_service.pb.hpp"
+#include "protocol/motion.pb.hpp"
 
 #include <cstdint>
 

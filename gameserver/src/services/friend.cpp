@@ -1,7 +1,7 @@
 #include "gameserver/src/services/friend.hpp"
 
 #include "gameserver/src/session.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/friend_service.pb.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/session.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/mission_service.pb.hpp"
 
 #include <cstdint>
 

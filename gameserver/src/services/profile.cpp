@@ -3,7 +3,8 @@
 #include "common/log.hpp"
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/session.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/profile_service.pb.hpp"
+#include "protocol/social.pb.hpp"
 
 #include <array>
 #include <cstdint>

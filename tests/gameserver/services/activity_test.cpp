@@ -1,4 +1,5 @@
-#include "protocol/handlers.pb.hpp"
+#include "protocol/activity_service.pb.hpp"
+#include "protocol/motion.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 

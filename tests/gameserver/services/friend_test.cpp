@@ -1,4 +1,4 @@
-#include "protocol/handlers.pb.hpp"
+#include "protocol/friend_service.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 

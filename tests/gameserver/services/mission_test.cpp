@@ -1,4 +1,4 @@
-#include "protocol/handlers.pb.hpp"
+#include "protocol/mission_service.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/log_capture.hpp"

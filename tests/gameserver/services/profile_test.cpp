@@ -1,4 +1,5 @@
-#include "protocol/handlers.pb.hpp"
+#include "protocol/profile_service.pb.hpp"
+#include "protocol/social.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/log_capture.hpp"
