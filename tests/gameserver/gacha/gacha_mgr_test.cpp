@@ -1,17 +1,18 @@
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/manager/gacha_mgr.hpp"
-#include "tests/gameserver/gacha/random_sources.hpp"
+#include "tests/support/gacha_random.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
-using namespace brisvane::test_support;
+using namespace brisvane::gameserver::testing;
 using manager::drawGacha;
 
 namespace {
@@ -58,6 +59,15 @@ TEST(GachaRatesTest, RatesAtTheirBoundaries) {
     EXPECT_GT(getFourStarRate(8), 0.7);
     EXPECT_LT(getFourStarRate(8), 1.0);
     EXPECT_GT(getFourStarRate(9), 1.0); // not capped
+
+    // The curves take their powers as exp(y ln x), which differs from
+    // std::pow in the last bit for some counters, and the printed rates show
+    // every bit.
+    for (std::uint32_t p = 72; p <= 89; ++p)
+        EXPECT_EQ(getFiveStarRate(p), 0.008 + 0.992 * std::exp(2.8 * std::log((p - 71) / 18.0)))
+            << p;
+    for (std::uint32_t q = 6; q <= 9; ++q)
+        EXPECT_EQ(getFourStarRate(q), 0.055 + 0.945 * std::exp(2.2 * std::log((q - 5) / 3.5))) << q;
 }
 
 TEST(GachaRatesTest, PityLines) {

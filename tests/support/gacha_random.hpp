@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +17,7 @@
 #include <random>
 #include <span>
 
-namespace brisvane::test_support {
+namespace brisvane::gameserver::testing {
 
 // One scripted chance: what the next request for random bytes returns. A
 // request for 8 bytes is a uniform double, 4 bytes an index draw, 1 byte a
@@ -51,7 +53,7 @@ public:
         state_->script.assign(chances);
     }
 
-    gameserver::manager::RandomBytes bytes() const {
+    manager::RandomBytes bytes() const {
         return [state = state_](std::span<std::uint8_t> out) -> Status {
             if (state->script.empty() && state->fail_when_done) return fail(Error::InputOutput);
             if (state->script.empty()) {
@@ -81,14 +83,36 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A repeatable stream of bytes from a seeded engine.
-inline gameserver::manager::RandomBytes seededSource(std::uint64_t seed) {
-    auto engine = std::make_shared<std::mt19937_64>(seed);
-    return [engine](std::span<std::uint8_t> out) -> Status {
-        for (auto& b : out)
-            b = static_cast<std::uint8_t>((*engine)() >> 56);
-        return {};
-    };
-}
+// A repeatable stream of bytes from a seeded engine, which a test can steer
+// towards the pities: while `highDoubles(true)` holds, every double drawn is
+// the highest below 1, so only the hard pities give four- and five-stars and
+// every seventy-thirty without its guarantee is lost; coins and picks stay
+// random.
+class SeededSource {
+public:
+    explicit SeededSource(std::uint64_t seed) : state_(std::make_shared<State>(seed)) {}
 
-} // namespace brisvane::test_support
+    manager::RandomBytes bytes() const {
+        return [state = state_](std::span<std::uint8_t> out) -> Status {
+            if (out.size() == 8 && state->high.load()) {
+                std::fill(out.begin(), out.end(), std::uint8_t{0xFF});
+                return {};
+            }
+            for (auto& b : out)
+                b = static_cast<std::uint8_t>(state->engine() >> 56);
+            return {};
+        };
+    }
+
+    void highDoubles(bool on) { state_->high.store(on); }
+
+private:
+    struct State {
+        explicit State(std::uint64_t seed) : engine(seed) {}
+        std::mt19937_64 engine;
+        std::atomic<bool> high{false};
+    };
+    std::shared_ptr<State> state_;
+};
+
+} // namespace brisvane::gameserver::testing
