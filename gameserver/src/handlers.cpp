@@ -6,6 +6,7 @@
 #include "gameserver/src/services/chat.hpp"
 #include "gameserver/src/services/activity.hpp"
 #include "gameserver/src/services/friend.hpp"
+#include "gameserver/src/services/gacha.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/services/mail.hpp"
 #include "gameserver/src/services/mission.hpp"
@@ -33,6 +34,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::activity::routes(),
     services::mission::routes(),
     services::friends::routes(),
+    services::gacha::routes(),
 };
 // clang-format on
 
