@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/gacha_mgr.hpp"
 #include "protocol/gacha_service.pb.hpp"
+#include "tests/support/chat.hpp"
 #include "tests/support/gacha_random.hpp"
 #include "tests/support/gacha_tracker.hpp"
 #include "tests/support/game_client.hpp"
@@ -319,8 +320,9 @@ TEST_F(GachaHandlersTest, BannerAnswerFollowsTheStandardBanner) {
             expected.push_back(b);
     EXPECT_EQ(frame->body, expected);
 
-    // A change of the standard banner shows in the next answer.
-    game.globals().banner_state.standard_banner = {1102, 1003, 1004, 1101, 1104, 1209};
+    // A "set" of the standard banner shows in the next banner answer, a
+    // "set" of the rate-up avatar in the next draw and its transfer items.
+    command(client, "/set standard 1102 1003 1004 1101 1104 1209");
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetGachaInfoCsReq));
     auto answer = client.receive<proto::GetGachaInfoScRsp>();
     ASSERT_EQ(answer.gacha_info_list.size(), 1u);
@@ -329,6 +331,16 @@ TEST_F(GachaHandlersTest, BannerAnswerFollowsTheStandardBanner) {
     for (const auto& a : answer.gacha_info_list[0].gacha_ceiling->avatar_list)
         ids.push_back(a.avatar_id);
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{1102, 1003, 1004, 1101, 1104, 1209}));
+
+    command(client, "/set rateup 5 1310");
+    ScriptedSource five{unit(0.0), coin(1), index(0)};
+    manager::ScopedGachaRandomSource seam(five.bytes());
+    ASSERT_TRUE(client.send(drawRequest(1)));
+    auto drawn = client.receive<proto::DoGachaScRsp>();
+    ASSERT_EQ(drawn.gacha_item_list.size(), 1u);
+    ASSERT_TRUE(drawn.gacha_item_list[0].gacha_item);
+    EXPECT_EQ(drawn.gacha_item_list[0].gacha_item->item_id, 1310u);
+    EXPECT_EQ(itemsOf(drawn.gacha_item_list[0].transfer_item_list), (Items{{11310, 1}, {252, 20}}));
 }
 
 TEST_F(GachaHandlersTest, GoodsAndExchangeEchoAndGrantNothing) {
