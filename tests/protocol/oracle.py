@@ -25,6 +25,12 @@ The python modules are generated from protocol/*.proto into the build tree
   oracle.py --modules DIR fill-all FOLDER
       Writes FOLDER/<message>.bin for every message: an instance with every
       field set (every kind, sub-messages a few levels deep, one oneof variant).
+  oracle.py --modules DIR fill-random SEED COUNT FOLDER TYPE...
+      Writes FOLDER/<TYPE>.<n>.bin for n below COUNT: instances of each TYPE
+      with random fields of the right kinds (some left out, lists of a few
+      elements, sub-messages a few levels deep). The same SEED gives the same
+      files; each type draws from its own stream, so adding a type changes
+      no other type's instances.
   oracle.py --modules DIR compare-all FOLDER
       For every FOLDER/<message>.bin, reads FOLDER/<message>.ours (the same
       content after our decoder and encoder) and requires the same content
@@ -314,6 +320,94 @@ def fill(message, depth=0, salt=0):
             setattr(message, field.name, sample(field, salt))
 
 
+# Numbers that mean something to the server (avatar, item and path ids, the
+# limits of the types) are drawn as often as arbitrary ones.
+INTERESTING_U32 = [0, 1, 2, 3, 4, 5, 100, 211, 1001, 1224, 1304, 1310, 1408, 8001, 8002, 8004,
+                   8008, 2**31 - 1, 2**31, 2**32 - 1]
+
+
+def random_value(field, rng):
+    """A random value of the field's kind. Enumerations stay within 0 to
+    2**31 - 1: a negative one is a ten-byte varint, which the decoder refuses."""
+    from google.protobuf.descriptor import FieldDescriptor as F
+
+    t = field.type
+    if t == F.TYPE_ENUM:
+        named = [v.number for v in field.enum_type.values if v.number >= 0]
+        return rng.choice(named) if named and rng.random() < 0.8 else rng.randrange(0, 2**31)
+    if t in (F.TYPE_UINT32, F.TYPE_FIXED32):
+        return rng.choice(INTERESTING_U32) if rng.random() < 0.5 else rng.randrange(0, 2**32)
+    if t in (F.TYPE_INT32, F.TYPE_SINT32, F.TYPE_SFIXED32):
+        return rng.randrange(-2**31, 2**31)
+    if t in (F.TYPE_UINT64, F.TYPE_FIXED64):
+        return rng.randrange(0, 2**64)
+    if t in (F.TYPE_INT64, F.TYPE_SINT64, F.TYPE_SFIXED64):
+        return rng.randrange(-2**63, 2**63)
+    if t == F.TYPE_BOOL:
+        return rng.random() < 0.5
+    if t in (F.TYPE_FLOAT, F.TYPE_DOUBLE):
+        return rng.uniform(-1e6, 1e6)
+    if t == F.TYPE_STRING:
+        return "".join(rng.choice("abcXYZ019 /\u00e9\u4e2d") for _ in range(rng.randrange(0, 9)))
+    if t == F.TYPE_BYTES:
+        return bytes(rng.randrange(256) for _ in range(rng.randrange(0, 9)))
+    raise ValueError(f"field {field.full_name} of type {t}")
+
+
+def fill_random(message, rng, depth=0):
+    """Sets about half of the fields at random; lists get up to three
+    elements, maps up to two entries, sub-messages stop three levels down."""
+    from google.protobuf.descriptor import FieldDescriptor as F
+
+    chosen_oneofs = {o.name: rng.choice(o.fields) for o in message.DESCRIPTOR.oneofs}
+    for field in message.DESCRIPTOR.fields:
+        oneof = field.containing_oneof
+        if oneof is not None and field is not chosen_oneofs[oneof.name]:
+            continue
+        if rng.random() < 0.5:
+            continue
+        entry = field.message_type if field.type == F.TYPE_MESSAGE else None
+        if entry is not None and depth >= 3:
+            continue
+        if entry is not None and entry.GetOptions().map_entry:
+            target = getattr(message, field.name)
+            key_field, value_field = entry.fields_by_name["key"], entry.fields_by_name["value"]
+            for _ in range(rng.randrange(0, 3)):
+                key = random_value(key_field, rng)
+                if value_field.type == F.TYPE_MESSAGE:
+                    fill_random(target[key], rng, depth + 1)
+                else:
+                    target[key] = random_value(value_field, rng)
+        elif field.label == F.LABEL_REPEATED:
+            target = getattr(message, field.name)
+            for _ in range(rng.randrange(0, 4)):
+                if entry is not None:
+                    fill_random(target.add(), rng, depth + 1)
+                else:
+                    target.append(random_value(field, rng))
+        elif entry is not None:
+            sub = getattr(message, field.name)
+            sub.SetInParent()
+            fill_random(sub, rng, depth + 1)
+        else:
+            setattr(message, field.name, random_value(field, rng))
+
+
+def run_fill_random(seed, count, folder, type_names):
+    import random
+
+    os.makedirs(folder, exist_ok=True)
+    for type_name in type_names:
+        cls = message_class(type_name)
+        rng = random.Random(f"{seed}:{type_name}")
+        for n in range(count):
+            message = cls()
+            fill_random(message, rng)
+            with open(os.path.join(folder, f"{type_name}.{n}.bin"), "wb") as f:
+                f.write(message.SerializeToString())
+    return 0
+
+
 def run_registry(out_path):
     lines = [
         "// Generated by tests/protocol/oracle.py from the schema: every message with",
@@ -389,6 +483,11 @@ def main():
     p.add_argument("out_file")
     p = sub.add_parser("registry")
     p.add_argument("out_file")
+    p = sub.add_parser("fill-random")
+    p.add_argument("seed")
+    p.add_argument("count", type=int)
+    p.add_argument("folder")
+    p.add_argument("types", nargs="+")
     for name in ("fill-all", "compare-all"):
         p = sub.add_parser(name)
         p.add_argument("folder")
@@ -402,6 +501,8 @@ def main():
         return run_registry(args.out_file)
     if args.command == "fill-all":
         return run_fill_all(args.folder)
+    if args.command == "fill-random":
+        return run_fill_random(args.seed, args.count, args.folder, args.types)
     if args.command == "compare-all":
         return run_compare_all(args.folder)
     if args.command == "decode":
