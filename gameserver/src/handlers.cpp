@@ -12,6 +12,10 @@
 #include "gameserver/src/services/mission.hpp"
 #include "gameserver/src/services/pet.hpp"
 #include "gameserver/src/services/profile.hpp"
+#include "gameserver/src/services/avatar.hpp"
+#include "gameserver/src/services/item.hpp"
+#include "gameserver/src/services/lineup.hpp"
+#include "gameserver/src/services/misc.hpp"
 #include "gameserver/src/session.hpp"
 
 #include <array>
@@ -26,15 +30,19 @@ namespace {
 // Every service that serves requests: one line each.
 // clang-format off
 const std::span<const Route> kServiceRoutes[] = {
-    services::login::routes(),
-    services::chat::routes(),
-    services::profile::routes(),
-    services::mail::routes(),
-    services::pet::routes(),
-    services::activity::routes(),
-    services::mission::routes(),
-    services::friends::routes(),
-    services::gacha::routes(),
+    services::login::routes(),    // token to login finish, archives, pause
+    services::chat::routes(),     // the chat message and its commands
+    services::misc::routes(),     // heartbeat
+    services::avatar::routes(),   // roster, paths, skins, basic info
+    services::lineup::routes(),   // current lineup, replace, leader
+    services::item::routes(),     // bag, item use
+    services::gacha::routes(),    // banners, draws, goods, exchange
+    services::profile::routes(),  // phone, board, detail card, settings
+    services::mail::routes(),     // the built-in mail
+    services::pet::routes(),      // pets
+    services::activity::routes(), // activities, server preferences
+    services::mission::routes(),  // missions and tutorials
+    services::friends::routes(),  // friend list, chat history
 };
 // clang-format on
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "gameserver/src/route.hpp"
+
+#include <span>
+
+// The bag and item use.
+namespace brisvane::gameserver::services::item {
+
+std::span<const Route> routes();
+
+} // namespace brisvane::gameserver::services::item

@@ -1,0 +1,65 @@
+#include "gameserver/src/services/lineup.hpp"
+
+#include "gameserver/src/manager/lineup_mgr.hpp"
+#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/session.hpp"
+#include "protocol/lineup_service.pb.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace brisvane::gameserver::services::lineup {
+
+namespace {
+
+using protocol::CmdID;
+
+// The changes reach the save file after the answer; a session without a
+// player saves nothing.
+Status saveIfLoggedIn(Session& session) {
+    if (!session.player_state) return {};
+    return save(*session.player_state, session.globals);
+}
+
+// Any slot is kept and echoed; the lineup's users read it through
+// manager::leaderSlotFor, which never indexes past the lineup.
+Status onChangeLineupLeader(Session& session, const proto::ChangeLineupLeaderCsReq& request) {
+    session.globals.leader_slot = request.slot;
+    proto::ChangeLineupLeaderScRsp answer;
+    answer.slot = request.slot;
+    if (auto r = session.send(answer); !r) return r;
+    return saveIfLoggedIn(session);
+}
+
+// The members in the order of the request's list; their slot numbers are not
+// read.
+Status onReplaceLineup(Session& session, const proto::ReplaceLineupCsReq& request) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(request.lineup_slot_list.size());
+    for (const auto& slot : request.lineup_slot_list)
+        ids.push_back(slot.id);
+    proto::SyncLineupNotify sync;
+    sync.lineup = manager::buildLineup(session.globals, ids);
+    if (auto r = session.send(sync); !r) return r;
+    if (auto r = session.sendEmpty(CmdID::CmdReplaceLineupScRsp); !r) return r;
+    return saveIfLoggedIn(session);
+}
+
+Status onGetCurLineupData(Session& session) {
+    proto::GetCurLineupDataScRsp answer;
+    answer.lineup = manager::LineupManager{session.globals}.createLineup();
+    return session.send(answer);
+}
+
+} // namespace
+
+std::span<const Route> routes() {
+    static constexpr Route table[] = {
+        routeWithoutBody<CmdID::CmdGetCurLineupDataCsReq, onGetCurLineupData>(),
+        route<onChangeLineupLeader>(),
+        route<onReplaceLineup>(),
+    };
+    return table;
+}
+
+} // namespace brisvane::gameserver::services::lineup

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "gameserver/src/route.hpp"
+
+#include <span>
+
+// The current lineup, replacing it and choosing its leader.
+namespace brisvane::gameserver::services::lineup {
+
+std::span<const Route> routes();
+
+} // namespace brisvane::gameserver::services::lineup

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "gameserver/src/route.hpp"
+
+#include <span>
+
+// The heartbeat.
+namespace brisvane::gameserver::services::misc {
+
+std::span<const Route> routes();
+
+} // namespace brisvane::gameserver::services::misc
