@@ -5,10 +5,16 @@
 // expected value is worked out here from the sample data files.
 #include "common/base64.hpp"
 #include "dispatch/src/main.hpp"
+#include "protocol/avatar_service.pb.hpp"
 #include "protocol/dispatch.pb.hpp"
-#include "protocol/handlers.pb.hpp"
+#include "protocol/item_service.pb.hpp"
+#include "protocol/lineup.pb.hpp"
+#include "protocol/lineup_service.pb.hpp"
+#include "protocol/login_service.pb.hpp"
+#include "protocol/player_sync.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -290,22 +296,6 @@ protected:
             }
         }
         EXPECT_EQ(relic, bag.relic_list.size());
-    }
-
-    void login(GameClient& client, std::uint64_t login_random = 0) {
-        proto::PlayerLoginCsReq request;
-        request.login_random = login_random;
-        ASSERT_TRUE(client.send(request));
-        auto answer = client.receive<proto::PlayerLoginScRsp>();
-        EXPECT_EQ(answer.login_random, login_random);
-    }
-
-    // Some handlers save after their answer: one more round trip (a heartbeat,
-    // which touches nothing) makes sure the save is on disk.
-    void settle(GameClient& client) {
-        proto::PlayerHeartBeatCsReq beat;
-        ASSERT_TRUE(client.send(beat));
-        client.receive<proto::PlayerHeartBeatScRsp>();
     }
 
     Ids currentLineup(GameClient& client) {

@@ -8,7 +8,12 @@
 // request message's name (empty for a request whose body is never read) and
 // the answers in the order they come, `sometimes(...)` for one that depends on
 // the values (a bag that only a successful item use sends, say).
-#include "protocol/handlers.pb.hpp"
+#include "protocol/avatar_service.pb.hpp"
+#include "protocol/item_service.pb.hpp"
+#include "protocol/lineup.pb.hpp"
+#include "protocol/lineup_service.pb.hpp"
+#include "protocol/login_service.pb.hpp"
+#include "protocol/player_sync.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/temp_folder.hpp"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "protocol/login_service.pb.hpp"
+#include "tests/support/game_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace brisvane::gameserver::testing {
+
+// Logs in and returns the login answer.
+inline proto::PlayerLoginScRsp login(GameClient& client, std::uint64_t login_random = 0) {
+    proto::PlayerLoginCsReq request;
+    request.login_random = login_random;
+    EXPECT_TRUE(client.send(request));
+    return client.receive<proto::PlayerLoginScRsp>();
+}
+
+// One round trip that changes nothing (a heartbeat): whatever a handler does
+// after its last answer, a save for one, is done when this returns.
+inline void settle(GameClient& client) {
+    proto::PlayerHeartBeatCsReq beat;
+    EXPECT_TRUE(client.send(beat));
+    client.receive<proto::PlayerHeartBeatScRsp>();
+}
+
+} // namespace brisvane::gameserver::testing
