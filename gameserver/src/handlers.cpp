@@ -16,6 +16,7 @@
 #include "gameserver/src/services/item.hpp"
 #include "gameserver/src/services/lineup.hpp"
 #include "gameserver/src/services/misc.hpp"
+#include "gameserver/src/services/scene.hpp"
 #include "gameserver/src/session.hpp"
 
 #include <array>
@@ -43,6 +44,16 @@ const std::span<const Route> kServiceRoutes[] = {
     services::activity::routes(), // activities, server preferences
     services::mission::routes(),  // missions and tutorials
     services::friends::routes(),  // friend list, chat history
+    services::login::routes(),
+    services::chat::routes(),
+    services::profile::routes(),
+    services::mail::routes(),
+    services::pet::routes(),
+    services::activity::routes(),
+    services::mission::routes(),
+    services::friends::routes(),
+    services::gacha::routes(),
+    services::scene::routes(),
 };
 // clang-format on
 

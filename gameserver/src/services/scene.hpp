@@ -1,0 +1,13 @@
+#pragma once
+
+#include "gameserver/src/route.hpp"
+
+#include <span>
+
+// Scenes, movement and teleports, map state, NPC and prop acknowledgements,
+// and prop interaction with its chests.
+namespace brisvane::gameserver::services::scene {
+
+std::span<const Route> routes();
+
+} // namespace brisvane::gameserver::services::scene
