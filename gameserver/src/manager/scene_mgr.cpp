@@ -7,6 +7,7 @@
 #include <new>
 #include <span>
 #include <unordered_map>
+#include <variant>
 
 namespace brisvane::gameserver::manager {
 namespace {
@@ -41,19 +42,49 @@ proto::SceneEntityGroupInfo newGroup(std::uint32_t group_id) {
 }
 
 // The prop-and-monster groups of one build, in the order their ids first
-// appear. The returned group stays valid until the next call.
+// appear. Entities are placed in two passes over the same entries: the first
+// finds each entity's group and counts the groups' sizes, the second builds
+// every entity in place in its group, whose list is sized once.
 class GroupMap {
 public:
-    proto::SceneEntityGroupInfo& getOrCreateGroup(std::uint32_t group_id) {
+    // The group of `group_id`, made on its first call; its index in groups().
+    std::size_t getOrCreateGroup(std::uint32_t group_id) {
+        // Entities of one group mostly come one after another.
+        if (!groups_.empty() && groups_[last_].group_id == group_id) return last_;
         auto [it, inserted] = index_.try_emplace(group_id, groups_.size());
-        if (inserted) groups_.push_back(newGroup(group_id));
-        return groups_[it->second];
+        if (inserted) {
+            groups_.push_back(newGroup(group_id));
+            sizes_.push_back(0);
+        }
+        return last_ = it->second;
     }
+
+    void count(std::uint32_t group_id) {
+        const std::size_t group = getOrCreateGroup(group_id);
+        ++sizes_[group];
+        slots_.push_back(static_cast<std::uint32_t>(group));
+    }
+
+    void reserve() {
+        for (std::size_t i = 0; i < groups_.size(); ++i)
+            groups_[i].entity_list.reserve(sizes_[i]);
+    }
+
+    // The next entity in the counting order, appended to its group as a copy
+    // of `blank`. Valid until the next call.
+    proto::SceneEntityInfo& place(const proto::SceneEntityInfo& blank) {
+        return groups_[slots_[next_++]].entity_list.emplace_back(blank);
+    }
+
     std::vector<proto::SceneEntityGroupInfo>& groups() { return groups_; }
 
 private:
     std::unordered_map<std::uint32_t, std::size_t> index_;
     std::vector<proto::SceneEntityGroupInfo> groups_;
+    std::vector<std::size_t> sizes_;
+    std::vector<std::uint32_t> slots_; // group index of each entity, in order
+    std::size_t last_ = 0;
+    std::size_t next_ = 0;
 };
 
 proto::SceneEntityInfo actorEntity(std::uint32_t avatar_id, const data::res_config::Teleports& at) {
@@ -83,39 +114,65 @@ void addAvatarEntities(proto::SceneInfo& scene, const data::res_config::ResConfi
     }
 }
 
-void addPropEntities(GroupMap& groups, const data::res_config::ResConfig& res,
-                     utils::BaseUidGen& counter) {
-    for (const auto& prop : res.props) {
-        auto& entity = groups.getOrCreateGroup(prop.group_id).entity_list.emplace_back();
-        entity.inst_id = prop.inst_id;
-        entity.entity_id = saturatingAdd(kPropEntityBase, counter.nextId());
-        entity.group_id = prop.group_id;
-        entity.motion = toMotion(prop.pos, prop.rot);
-        entity.entity = proto::SceneEntityInfo::prop{proto::ScenePropInfo{
-            .prop_state = prop.prop_state,
-            .prop_id = prop.prop_id,
-        }};
-    }
-}
-
 bool keepsOwnEntityId(std::uint32_t monster_id) {
     return (monster_id / 1000) % 10 == 3;
 }
 
+// Props first, then monsters: the order of the counter.
+void countEntities(GroupMap& groups, const data::res_config::ResConfig& res) {
+    for (const auto& prop : res.props)
+        groups.count(prop.group_id);
+    for (const auto& monster : res.monsters)
+        groups.count(monster.group_id);
+}
+
+// An entity of the given kind with a motion, the rest at its defaults:
+// copying it is cheaper than building each entity from nothing.
+template <typename Kind> const proto::SceneEntityInfo& blankEntity() {
+    static const proto::SceneEntityInfo blank = [] {
+        proto::SceneEntityInfo entity;
+        entity.motion.emplace();
+        entity.entity.emplace<Kind>();
+        return entity;
+    }();
+    return blank;
+}
+
+void setMotion(proto::MotionInfo& motion, const data::res_config::Vector& pos,
+               const data::res_config::Vector& rot) {
+    motion.rot = toVector(rot);
+    motion.pos = toVector(pos);
+}
+
+void addPropEntities(GroupMap& groups, const data::res_config::ResConfig& res,
+                     utils::BaseUidGen& counter) {
+    const auto& blank = blankEntity<proto::SceneEntityInfo::prop>();
+    for (const auto& prop : res.props) {
+        auto& entity = groups.place(blank);
+        entity.inst_id = prop.inst_id;
+        entity.entity_id = saturatingAdd(kPropEntityBase, counter.nextId());
+        entity.group_id = prop.group_id;
+        setMotion(*entity.motion, prop.pos, prop.rot);
+        auto& info = std::get<proto::SceneEntityInfo::prop>(entity.entity).value;
+        info.prop_state = prop.prop_state;
+        info.prop_id = prop.prop_id;
+    }
+}
+
 void addMonsterEntities(GroupMap& groups, const data::res_config::ResConfig& res,
                         utils::BaseUidGen& counter) {
+    const auto& blank = blankEntity<proto::SceneEntityInfo::npc_monster>();
     for (const auto& monster : res.monsters) {
-        auto& entity = groups.getOrCreateGroup(monster.group_id).entity_list.emplace_back();
+        auto& entity = groups.place(blank);
         entity.inst_id = monster.inst_id;
         entity.entity_id =
             keepsOwnEntityId(monster.monster_id) ? monster.monster_id : counter.nextId();
         entity.group_id = monster.group_id;
-        entity.motion = toMotion(monster.pos, monster.rot);
-        entity.entity = proto::SceneEntityInfo::npc_monster{proto::SceneNpcMonsterInfo{
-            .monster_id = monster.monster_id,
-            .event_id = monster.event_id,
-            .world_level = kMonsterWorldLevel,
-        }};
+        setMotion(*entity.motion, monster.pos, monster.rot);
+        auto& info = std::get<proto::SceneEntityInfo::npc_monster>(entity.entity).value;
+        info.monster_id = monster.monster_id;
+        info.event_id = monster.event_id;
+        info.world_level = kMonsterWorldLevel;
     }
 }
 
@@ -169,12 +226,18 @@ proto::SceneInfo buildScene(const GameConfigCache& cache, std::uint32_t plane_id
     scene.client_pos_version = kClientPosVersion;
 
     GroupMap groups;
-    utils::BaseUidGen counter;
+    std::vector<const data::res_config::ResConfig*> entries;
     for (const auto& res : cache.res_config.scene_config) {
         addAvatarEntities(scene, res, teleport_id, avatars);
         if (res.plane_id != plane_id || res.entry_id != entry_id) continue;
-        addPropEntities(groups, res, counter);
-        addMonsterEntities(groups, res, counter);
+        countEntities(groups, res);
+        entries.push_back(&res);
+    }
+    groups.reserve();
+    utils::BaseUidGen counter;
+    for (const auto* res : entries) {
+        addPropEntities(groups, *res, counter);
+        addMonsterEntities(groups, *res, counter);
     }
     addGroups(scene, groups.groups());
     appendLightenSections(scene.lighten_section_list);
