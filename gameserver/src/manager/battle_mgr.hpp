@@ -1,0 +1,83 @@
+#pragma once
+
+// The battle builders: the battle record (`SceneBattleInfo`) with which the
+// client starts a fight, built from the battle configuration in force, the
+// resource tables and the gameplay variables.
+//
+// BattleManager::createBattle builds the normal battle: the configured stage,
+// rounds and waves, fought by the battle lineup. A battle of another kind (the
+// challenge battle) starts its own record with createBattleInfo and fills it
+// with commonBattleSetup from its own waves, level and blessings over
+// battleLineup; the two then differ only in what the caller passes.
+//
+// Nothing here changes state, except that createBattle first reloads a changed
+// config.json (updateGameConfig).
+
+#include "common/error.hpp"
+#include "gameserver/src/data/game_config.hpp"
+#include "protocol/battle.pb.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace brisvane::gameserver {
+struct GameGlobals;
+} // namespace brisvane::gameserver
+
+namespace brisvane::gameserver::manager {
+
+// Every battle is fought at this world level.
+inline constexpr std::uint32_t kBattleWorldLevel = 6;
+
+// The seed of a battle started at `unix_seconds`: the time modulo 2^32 - 1
+// (not 2^32), so 4294967295 gives 0 and 4294967296 gives 1.
+std::uint32_t logicRandomSeed(std::uint64_t unix_seconds);
+
+// A battle record with nothing but its head: the seed from the clock, the
+// rounds, the battle and stage ids, the number of waves and world level 6.
+proto::SceneBattleInfo createBattleInfo(std::uint32_t rounds_limit, std::uint32_t battle_id,
+                                        std::uint32_t stage_id, std::uint32_t monster_wave_length);
+
+// The lineup that fights: every fun-mode id in order when fun mode is on,
+// else the four battle-lineup entries, empty slots (0) included.
+std::vector<std::uint32_t> battleLineup(const GameGlobals& globals);
+
+// What commonBattleSetup fills a battle from. The spans are borrowed for the
+// call only.
+struct BattleSetup {
+    std::span<const std::uint32_t> lineup;
+    std::span<const data::game_config::Avatar> avatars; // the configured battle avatars
+    std::span<const std::vector<std::uint32_t>> monster_waves;
+    std::uint32_t monster_level = 0;
+    std::span<const std::uint32_t> blessings;
+};
+
+// Appends to the four lists of `battle` (whose stage_id must already be set:
+// the battle targets depend on it), and sets nothing else:
+// - battle_avatar_list: for each lineup id in order, one battle avatar per
+//   configured avatar of that id (every match, none for an unconfigured id or
+//   an empty slot), with relics, light cone and skill trees;
+// - buff_list: the technique buffs of the avatars that use their technique,
+//   in avatar order; the leader's opening attack (always, id 0 when the
+//   leader has no element or leader_slot names no lineup entry); the
+//   blessings in order; 140703 when avatar 1407 is playable;
+// - monster_wave_list: one wave per configured wave, empty ones too;
+// - battle_target_info: by the stage id's range.
+// Hit points, skill points and technique buff ids that would overflow 32 bits
+// after scaling saturate at 4294967295. Fails only with OutOfMemory, leaving
+// `battle` partly filled.
+Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& battle,
+                         const BattleSetup& setup);
+
+// Builder of the normal battle: BattleManager{globals}.createBattle().
+struct BattleManager {
+    GameGlobals& globals;
+
+    // Reloads config.json when it changed (its error is returned and nothing is
+    // built), then builds the configured battle for the battle lineup from the
+    // configuration in force. OutOfMemory is the only other error.
+    Result<proto::SceneBattleInfo> createBattle() const;
+};
+
+} // namespace brisvane::gameserver::manager
