@@ -5,6 +5,7 @@
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/services/activity.hpp"
 #include "gameserver/src/services/chat.hpp"
+#include "gameserver/src/services/battle.hpp"
 #include "gameserver/src/services/friend.hpp"
 #include "gameserver/src/services/gacha.hpp"
 #include "gameserver/src/services/login.hpp"
@@ -54,6 +55,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::friends::routes(),
     services::gacha::routes(),
     services::scene::routes(),
+    services::battle::routes(),
 };
 // clang-format on
 
