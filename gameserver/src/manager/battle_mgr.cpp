@@ -1,7 +1,6 @@
 #include "gameserver/src/manager/battle_mgr.hpp"
 
 #include "gameserver/src/globals.hpp"
-#include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
 
 #include <algorithm>
@@ -148,8 +147,22 @@ proto::BattleAvatar createBattleAvatar(const GameGlobals& globals, const Avatar&
     const auto& cone = configured.lightcone;
     avatar.equipment_list.push_back(proto::BattleEquipment{
         .id = cone.id, .level = cone.level, .promotion = cone.promotion, .rank = cone.rank});
-    createSkillTree(globals, configured.id, avatar.skilltree_list);
     return avatar;
+}
+
+// Every skill point of every battle avatar at its highest level, in table
+// order: the rows whose level is their maximum. One pass over the table for
+// all avatars, not one per avatar.
+void addSkillTrees(const GameGlobals& globals, std::span<proto::BattleAvatar> avatars) {
+    if (avatars.empty()) return;
+    const auto& table =
+        globals.global_game_config_cache.avatar_skill_config.avatar_skill_tree_config;
+    for (const auto& row : table) {
+        if (row.level != row.max_level) continue;
+        for (auto& avatar : avatars)
+            if (avatar.id == row.avatar_id)
+                avatar.skilltree_list.push_back({.point_id = row.point_id, .level = row.level});
+    }
 }
 
 // The main character's later forms share the first form's technique of their
@@ -189,12 +202,12 @@ void addMonsterWaves(const GameGlobals& globals, proto::SceneBattleInfo& battle,
     const std::uint32_t max_hp = globals.funMode().getHp();
     battle.monster_wave_list.reserve(battle.monster_wave_list.size() + waves.size());
     for (const auto& ids : waves) {
-        proto::SceneMonsterWave wave;
+        // Built in place: a wave is a large record, and there may be thousands.
+        auto& wave = battle.monster_wave_list.emplace_back();
         wave.monster_list.reserve(ids.size());
         for (std::uint32_t id : ids)
-            wave.monster_list.push_back(proto::SceneMonster{.max_hp = max_hp, .monster_id = id});
-        wave.monster_param = proto::SceneMonsterWaveParam{.level = monster_level};
-        battle.monster_wave_list.push_back(std::move(wave));
+            wave.monster_list.push_back({.max_hp = max_hp, .monster_id = id});
+        wave.monster_param.emplace().level = monster_level;
     }
 }
 
@@ -294,6 +307,11 @@ std::vector<std::uint32_t> battleLineup(const GameGlobals& globals) {
 Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& battle,
                          const BattleSetup& setup) {
     try {
+        // Room for the usual count: up to four technique buffs per lineup entry,
+        // the opening attack, the blessings and the passive.
+        battle.buff_list.reserve(battle.buff_list.size() + 4 * setup.lineup.size() + 2 +
+                                 setup.blessings.size());
+        const std::size_t first_avatar = battle.battle_avatar_list.size();
         std::uint32_t avatar_index = 0;
         for (std::uint32_t id : setup.lineup) {
             for (const Avatar& configured : setup.avatars) {
@@ -305,6 +323,7 @@ Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& bat
                 ++avatar_index;
             }
         }
+        addSkillTrees(globals, std::span(battle.battle_avatar_list).subspan(first_avatar));
         addMonsterWaves(globals, battle, setup.monster_waves, setup.monster_level);
         addTriggerAttack(globals, battle);
         addStageBlessings(battle, setup.blessings);

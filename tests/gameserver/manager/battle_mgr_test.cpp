@@ -173,8 +173,17 @@ TEST_F(BattleMgrTest, PointsSaturateInsteadOfWrapping) {
 TEST_F(BattleMgrTest, LineupPicksEveryConfiguredMatchInLineupOrder) {
     const std::vector<Avatar> avatars = {configured(1313, true), configured(1304, true),
                                          configured(1406, false), configured(1313, true)};
+    globals->global_game_config_cache.avatar_skill_config.avatar_skill_tree_config = {
+        {.point_id = 1313001, .avatar_id = 1313, .level = 6, .max_level = 6},
+        {.point_id = 1304001, .avatar_id = 1304, .level = 6, .max_level = 6},
+        {.point_id = 1313002, .avatar_id = 1313, .level = 10, .max_level = 10}};
     auto battle = setUp({1304, 0, 1313, 1001, 1406}, avatars);
     EXPECT_EQ(avatarIds(battle), (Ids{1304, 1313, 1313, 1406}));
+    // Each listing of an avatar carries its whole skill tree.
+    const std::vector<proto::AvatarSkillTree> tree_1313 = {{1313001, 6}, {1313002, 10}};
+    EXPECT_EQ(battle.battle_avatar_list[1].skilltree_list, tree_1313);
+    EXPECT_EQ(battle.battle_avatar_list[2].skilltree_list, tree_1313);
+    EXPECT_TRUE(battle.battle_avatar_list[3].skilltree_list.empty());
     auto list = buffs(battle);
     list.resize(3);                                              // the opening attack follows
     EXPECT_EQ(list, (std::vector<Buff>{{130403, 0, skill(3)},    // the empty slot takes no index
