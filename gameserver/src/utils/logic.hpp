@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -43,16 +44,56 @@ struct ChallengeState {
     bool challenge_peak_hard = true;
     std::map<std::uint32_t, std::vector<std::uint32_t>> saved_peak_lineups;
 
+    // Bounds of the two lists that every start, and every resolution during
+    // a challenge, appends to: what lies past them is dropped. The first
+    // entries stay, so the battle lineup (the first four ids) and the
+    // blessings of the battles already fought keep what they were.
+    static constexpr std::size_t kMaxAvatarIds = 64;
+    static constexpr std::size_t kMaxBlessingIds = 64;
+
     void setChallenge(bool on) { on_challenge = on; }
     void setChallengeMode(std::uint32_t mode) { challenge_mode = mode; }
     void setChallengeId(std::uint32_t id) { challenge_id = id; }
     std::uint32_t getChallengeId() const { return challenge_id; }
     void setChallengeBuffId(std::uint32_t id) { challenge_buff_id = id; }
     std::uint32_t getChallengeBuffId() const { return challenge_buff_id; }
-    void addAvatar(std::uint32_t id) { avatar_list.push_back(id); }
+    void addAvatar(std::uint32_t id) {
+        if (avatar_list.size() < kMaxAvatarIds) avatar_list.push_back(id);
+    }
     std::span<const std::uint32_t> getAvatarIds() const { return avatar_list; }
-    void addBlessing(std::uint32_t id) { challenge_blessing.push_back(id); }
+    void addBlessing(std::uint32_t id) {
+        if (challenge_blessing.size() < kMaxBlessingIds) challenge_blessing.push_back(id);
+    }
     std::span<const std::uint32_t> getChallengeBlessingId() const { return challenge_blessing; }
+    // The resolved challenge: where it is fought and what stands there. The
+    // event is also the battle's stage.
+    void setChallengeInfo(std::uint32_t floor_id, std::uint32_t world_id, std::uint32_t monster_id,
+                          std::uint32_t event_id, std::uint32_t group_id,
+                          std::uint32_t maze_group_id, std::uint32_t plane_id,
+                          std::uint32_t entry_id) {
+        challenge_floor_id = floor_id;
+        challenge_world_id = world_id;
+        challenge_monster_id = monster_id;
+        challenge_event_id = event_id;
+        challenge_group_id = group_id;
+        challenge_maze_group_id = maze_group_id;
+        challenge_plane_id = plane_id;
+        challenge_entry_id = entry_id;
+        challenge_stage_id = event_id;
+    }
+    // The same for a peak, which has no world of its own.
+    void setChallengePeakInfo(std::uint32_t floor_id, std::uint32_t plane_id,
+                              std::uint32_t entry_id, std::uint32_t maze_group_id,
+                              std::uint32_t monster_id, std::uint32_t event_id) {
+        challenge_floor_id = floor_id;
+        challenge_plane_id = plane_id;
+        challenge_entry_id = entry_id;
+        challenge_group_id = maze_group_id;
+        challenge_maze_group_id = maze_group_id;
+        challenge_monster_id = monster_id;
+        challenge_event_id = event_id;
+        challenge_stage_id = event_id;
+    }
     bool foundStage() const { return challenge_stage_id != 0; }
     std::uint32_t getChallengeStageId() const { return challenge_stage_id; }
     static bool gameModePf(std::uint32_t id) { return id >= 20001 && id <= 29999; }
@@ -61,6 +102,11 @@ struct ChallengeState {
     // Ends the challenge in progress. The peak settings (king stage, hard mode,
     // saved lineups) outlive it.
     void resetChallengeState();
+
+    // Trace lines on standard error: where the challenge scene is, and what the
+    // challenge in progress fights with.
+    void getCurSceneStatus() const;
+    void getCurChallengeStatus() const;
 };
 
 struct CustomModeState {
