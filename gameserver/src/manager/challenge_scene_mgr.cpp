@@ -1,0 +1,166 @@
+#include "gameserver/src/manager/challenge_scene_mgr.hpp"
+
+#include "gameserver/src/globals.hpp"
+
+#include <limits>
+
+namespace brisvane::gameserver::manager {
+namespace {
+
+constexpr std::uint32_t kChallengeGameMode = 4;
+constexpr std::uint32_t kActorEntityBase = 100000;
+constexpr std::uint32_t kMonsterWorldLevel = 6;
+constexpr std::uint32_t kLineupGroupId = 0;
+
+// 8001 to 8008 stand for the main character, 1224 for the companion.
+std::uint32_t baseAvatarId(std::uint32_t avatar_id) {
+    if (avatar_id >= 8001 && avatar_id <= 8008) return 8001;
+    if (avatar_id == 1224) return 1001;
+    return avatar_id;
+}
+
+std::optional<std::uint32_t> actorEntityId(std::uint32_t base_id) {
+    if (base_id > std::numeric_limits<std::uint32_t>::max() - kActorEntityBase) return std::nullopt;
+    return kActorEntityBase + base_id;
+}
+
+proto::Vector vector(const data::res_config::Vector& v) {
+    return proto::Vector{.z = v.z, .x = v.x, .y = v.y};
+}
+
+proto::MotionInfo motion(const data::res_config::Vector& pos, const data::res_config::Vector& rot) {
+    return proto::MotionInfo{.rot = vector(rot), .pos = vector(pos)};
+}
+
+// One entity standing alone in its group.
+proto::SceneEntityGroupInfo groupOf(proto::SceneEntityInfo entity) {
+    proto::SceneEntityGroupInfo group;
+    group.state = 1;
+    group.group_id = entity.group_id;
+    group.entity_list.push_back(std::move(entity));
+    return group;
+}
+
+} // namespace
+
+proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uint32_t> avatar_list,
+                                                        std::uint32_t plane_id,
+                                                        std::uint32_t floor_id,
+                                                        std::uint32_t entry_id,
+                                                        std::optional<std::uint32_t> world_id,
+                                                        std::uint32_t maze_group_id) const {
+    const auto& cache = globals.global_game_config_cache;
+    proto::SceneInfo scene;
+    scene.game_mode_type = kChallengeGameMode;
+    scene.plane_id = plane_id;
+    scene.floor_id = floor_id;
+    scene.entry_id = entry_id;
+    if (world_id) scene.world_id = *world_id;
+
+    scene.group_state_list.push_back(
+        proto::SceneGroupState{.state = 0, .is_default = true, .group_id = maze_group_id});
+
+    auto& missions = scene.scene_mission_info.emplace();
+    for (const auto& mission : cache.main_mission_config.main_mission_config)
+        missions.finished_main_mission_id_list.push_back(mission.main_mission_id);
+
+    for (const auto& floor : cache.saved_values_config.floor_saved_values) {
+        if (floor.floor_id != floor_id) continue;
+        for (const auto& value : floor.saved_values)
+            scene.floor_saved_data.emplace_back(value.name, value.max_value.value_or(0));
+    }
+
+    proto::SceneEntityGroupInfo lineup;
+    lineup.state = 1;
+    lineup.group_id = kLineupGroupId;
+    for (std::uint32_t avatar_id : avatar_list) {
+        const std::uint32_t base_id = baseAvatarId(avatar_id);
+        const auto entity_id = actorEntityId(base_id);
+        if (!entity_id) continue;
+        proto::SceneEntityInfo actor;
+        actor.inst_id = 1;
+        actor.entity_id = *entity_id;
+        actor.group_id = kLineupGroupId;
+        actor.motion = motion({}, {});
+        actor.entity = proto::SceneEntityInfo::actor{proto::SceneActorInfo{
+            .uid = 1,
+            .map_layer = 0,
+            .avatar_type = proto::AvatarType::AVATAR_FORMAL_TYPE,
+            .base_avatar_id = base_id,
+        }};
+        lineup.entity_list.push_back(std::move(actor));
+    }
+    // The client's request may carry no lineup at all: then no actor leads.
+    scene.leader_entity_id = lineup.entity_list.empty() ? 0 : lineup.entity_list.front().entity_id;
+    scene.entity_group_list.push_back(std::move(lineup));
+    return scene;
+}
+
+void ChallengeSceneManager::addChallengeEntities(proto::SceneInfo& scene, std::uint32_t group_id,
+                                                 std::uint32_t monster_id, std::uint32_t event_id,
+                                                 utils::BaseUidGen& generator) const {
+    for (const auto& entry : globals.global_game_config_cache.res_config.scene_config) {
+        if (entry.plane_id != scene.plane_id) continue;
+        for (const auto& monster : entry.monsters) {
+            if (monster.group_id != group_id) continue;
+            proto::SceneEntityInfo entity;
+            entity.inst_id = monster.inst_id;
+            entity.entity_id = generator.nextId();
+            entity.group_id = group_id;
+            entity.motion = motion(monster.pos, monster.rot);
+            entity.entity = proto::SceneEntityInfo::npc_monster{proto::SceneNpcMonsterInfo{
+                .monster_id = monster_id,
+                .event_id = event_id,
+                .world_level = kMonsterWorldLevel,
+            }};
+            scene.entity_group_list.push_back(groupOf(std::move(entity)));
+            break; // one monster per entry: the challenge's own
+        }
+        for (const auto& prop : entry.props) {
+            if (prop.group_id != group_id) continue;
+            proto::SceneEntityInfo entity;
+            entity.inst_id = prop.inst_id;
+            entity.entity_id = generator.nextId();
+            entity.group_id = group_id;
+            entity.motion = motion(prop.pos, prop.rot);
+            entity.entity = proto::SceneEntityInfo::prop{
+                proto::ScenePropInfo{.prop_state = prop.prop_state, .prop_id = prop.prop_id}};
+            scene.entity_group_list.push_back(groupOf(std::move(entity)));
+        }
+    }
+}
+
+proto::SceneInfo ChallengeSceneManager::createScene() const {
+    const auto& state = globals.challenge();
+    auto scene = createBaseScene(state.avatar_list, state.challenge_plane_id,
+                                 state.challenge_floor_id, state.challenge_entry_id,
+                                 state.challenge_world_id, state.challenge_maze_group_id);
+    utils::BaseUidGen generator;
+    addChallengeEntities(scene, state.challenge_group_id, state.challenge_monster_id,
+                         state.challenge_event_id, generator);
+    return scene;
+}
+
+proto::SceneInfo ChallengeSceneManager::createPeakScene() const {
+    const auto& state = globals.challenge();
+    auto scene =
+        createBaseScene(state.avatar_list, state.challenge_plane_id, state.challenge_floor_id,
+                        state.challenge_entry_id, std::nullopt, state.challenge_maze_group_id);
+    utils::BaseUidGen generator;
+    addChallengeEntities(scene, state.challenge_group_id, state.challenge_monster_id,
+                         state.challenge_event_id, generator);
+    return scene;
+}
+
+std::optional<proto::MotionInfo>
+ChallengeSceneManager::getAnchorMotion(std::uint32_t entry_id) const {
+    for (const auto& record : globals.global_game_config_cache.anchor_config.anchor_config) {
+        if (record.entry_id != entry_id) continue;
+        // Only the first record of the entry counts, even when it is empty.
+        if (record.anchor.empty()) return std::nullopt;
+        return motion(record.anchor.front().pos, record.anchor.front().rot);
+    }
+    return std::nullopt;
+}
+
+} // namespace brisvane::gameserver::manager
