@@ -4,6 +4,7 @@
 #include "gameserver/src/empty_answers.hpp"
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/services/activity.hpp"
+#include "gameserver/src/services/challenge.hpp"
 #include "gameserver/src/services/chat.hpp"
 #include "gameserver/src/services/battle.hpp"
 #include "gameserver/src/services/friend.hpp"
@@ -56,6 +57,7 @@ const std::span<const Route> kServiceRoutes[] = {
     services::gacha::routes(),
     services::scene::routes(),
     services::battle::routes(),
+    services::challenge::routes(),
 };
 // clang-format on
 
