@@ -1,28 +1,14 @@
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
 
 #include "gameserver/src/globals.hpp"
-
-#include <limits>
+#include "gameserver/src/manager/scene_mgr.hpp"
 
 namespace brisvane::gameserver::manager {
 namespace {
 
 constexpr std::uint32_t kChallengeGameMode = 4;
-constexpr std::uint32_t kActorEntityBase = 100000;
 constexpr std::uint32_t kMonsterWorldLevel = 6;
 constexpr std::uint32_t kLineupGroupId = 0;
-
-// 8001 to 8008 stand for the main character, 1224 for the companion.
-std::uint32_t baseAvatarId(std::uint32_t avatar_id) {
-    if (avatar_id >= 8001 && avatar_id <= 8008) return 8001;
-    if (avatar_id == 1224) return 1001;
-    return avatar_id;
-}
-
-std::optional<std::uint32_t> actorEntityId(std::uint32_t base_id) {
-    if (base_id > std::numeric_limits<std::uint32_t>::max() - kActorEntityBase) return std::nullopt;
-    return kActorEntityBase + base_id;
-}
 
 proto::Vector vector(const data::res_config::Vector& v) {
     return proto::Vector{.z = v.z, .x = v.x, .y = v.y};
@@ -74,24 +60,21 @@ proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uin
     lineup.state = 1;
     lineup.group_id = kLineupGroupId;
     for (std::uint32_t avatar_id : avatar_list) {
-        const std::uint32_t base_id = baseAvatarId(avatar_id);
-        const auto entity_id = actorEntityId(base_id);
-        if (!entity_id) continue;
         proto::SceneEntityInfo actor;
         actor.inst_id = 1;
-        actor.entity_id = *entity_id;
+        actor.entity_id = avatarEntityId(avatar_id);
         actor.group_id = kLineupGroupId;
         actor.motion = motion({}, {});
         actor.entity = proto::SceneEntityInfo::actor{proto::SceneActorInfo{
             .uid = 1,
             .map_layer = 0,
             .avatar_type = proto::AvatarType::AVATAR_FORMAL_TYPE,
-            .base_avatar_id = base_id,
+            .base_avatar_id = getBaseAvatarId(avatar_id),
         }};
         lineup.entity_list.push_back(std::move(actor));
     }
     // The client's request may carry no lineup at all: then no actor leads.
-    scene.leader_entity_id = lineup.entity_list.empty() ? 0 : lineup.entity_list.front().entity_id;
+    scene.leader_entity_id = avatar_list.empty() ? 0 : avatarEntityId(avatar_list.front());
     scene.entity_group_list.push_back(std::move(lineup));
     return scene;
 }

@@ -24,9 +24,9 @@ struct ChallengeSceneManager {
 
     // A challenge scene (game mode 4) with one actor per id of `avatar_list`
     // at the origin in group 0, the group state of `maze_group_id`, the
-    // finished missions and the floor's saved values. The leader is the first
-    // actor, or 0 without one. An id whose entity id (100000 + its base id)
-    // would not fit in 32 bits gets no actor.
+    // finished missions and the floor's saved values. Actors take the entity
+    // ids of ordinary scenes (avatarEntityId); the leader is the first actor,
+    // or 0 without one.
     proto::SceneInfo createBaseScene(std::span<const std::uint32_t> avatar_list,
                                      std::uint32_t plane_id, std::uint32_t floor_id,
                                      std::uint32_t entry_id, std::optional<std::uint32_t> world_id,

@@ -168,8 +168,11 @@ TEST_F(ChallengeSceneMgrTest, LineupEdges) {
     };
     const Case cases[] = {
         {"no lineup", {}, {}, 0},
-        {"an id too large for an entity id", {4294967295u, 1304}, {101304}, 101304},
-        {"the largest that fits", {4294867295u}, {4294967295u}, 4294967295u},
+        // As in every scene, an entity id past 32 bits saturates.
+        {"an id too large for an entity id",
+         {4294967295u, 1304},
+         {4294967295u, 101304},
+         4294967295u},
         {"repeats kept", {1304, 1304}, {101304, 101304}, 101304},
     };
     for (const auto& c : cases) {
