@@ -4,7 +4,9 @@
 #include "gameserver/src/manager/challenge_mgr.hpp"
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
+#include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/session.hpp"
+#include "protocol/battle.pb.hpp"
 #include "protocol/challenge.pb.hpp"
 #include "protocol/challenge_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
@@ -152,6 +154,31 @@ Status onGetCurChallenge(Session& session) {
     return session.send(answer);
 }
 
+// Both leaves send the player home with the normal lineup, end the challenge
+// and give their empty answer, whether or not a challenge or a battle runs.
+template <typename Answer> Status leaveChallenge(Session& session) {
+    auto& globals = session.globals;
+    auto lineup = manager::LineupManager{globals}.createLineup();
+    auto scene = manager::SceneManager{session.game_config_cache}.createScene(manager::kHomeScene);
+    if (!scene) return fail(scene.error());
+    if (auto r = session.send(proto::QuitBattleScNotify{}); !r) return r;
+    proto::EnterSceneByServerScNotify enter;
+    enter.reason = proto::EnterSceneReason::ENTER_SCENE_REASON_NONE;
+    enter.lineup = std::move(lineup);
+    enter.scene = std::move(*scene);
+    if (auto r = session.send(enter); !r) return r;
+    globals.challenge().resetChallengeState();
+    return session.send(Answer{});
+}
+
+Status onLeaveChallenge(Session& session) {
+    return leaveChallenge<proto::LeaveChallengeScRsp>(session);
+}
+
+Status onLeaveChallengePeak(Session& session) {
+    return leaveChallenge<proto::LeaveChallengePeakScRsp>(session);
+}
+
 Status onTakeChallengeReward(Session& session, const proto::TakeChallengeRewardCsReq& request) {
     proto::TakeChallengeRewardScRsp answer;
     answer.group_id = request.group_id;
@@ -289,6 +316,8 @@ std::span<const Route> routes() {
         route<onGetChallengeGroupStatistics>(),
         route<onStartChallenge>(),
         routeWithoutBody<CmdID::CmdGetCurChallengeCsReq, onGetCurChallenge>(),
+        routeWithoutBody<CmdID::CmdLeaveChallengeCsReq, onLeaveChallenge>(),
+        routeWithoutBody<CmdID::CmdLeaveChallengePeakCsReq, onLeaveChallengePeak>(),
         route<onTakeChallengeReward>(),
         route<onGetFriendBattleRecordDetail>(),
         routeWithoutBody<CmdID::CmdGetChallengePeakDataCsReq, onGetChallengePeakData>(),
