@@ -1,3 +1,4 @@
+#include "protocol/battle.pb.hpp"
 #include "protocol/challenge.pb.hpp"
 #include "protocol/challenge_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
@@ -240,6 +241,42 @@ TEST_F(ChallengeServiceTest, CurrentChallengeInAndOut) {
           "CURRENT CHALLENGE MONSTER ID:3024020\n", "CURRENT CHALLENGE: AS\n",
           "CURRENT CHALLENGE STAGE BLESSING ID:3000301, SELECTED BLESSING ID:7\n"})
         EXPECT_TRUE(log.waitFor(line)) << line;
+}
+
+TEST_F(ChallengeServiceTest, LeaveEndsTheChallengeButKeepsThePeakSettings) {
+    state().challenge_peak_hard = false;
+    state().saved_peak_lineups[4001] = {1406};
+    server.globals().custom_mode_state.challenge_node = 1;
+    start(30011, {}, {1313, 1304}, boss(7, 8));
+    state().on_peak_king_stage = true;
+
+    // Twice: the second time no challenge runs, and the same three come.
+    for (CmdID request : {CmdID::CmdLeaveChallengeCsReq, CmdID::CmdLeaveChallengePeakCsReq}) {
+        ASSERT_TRUE(client->sendRaw(request));
+        client->expectEmpty(CmdID::CmdQuitBattleScNotify);
+        auto home = client->receive<proto::EnterSceneByServerScNotify>();
+        ASSERT_TRUE(home.scene);
+        EXPECT_EQ(home.scene->entry_id, 2042201u);
+        client->expectEmpty(request == CmdID::CmdLeaveChallengeCsReq
+                                ? CmdID::CmdLeaveChallengeScRsp
+                                : CmdID::CmdLeaveChallengePeakScRsp);
+        EXPECT_FALSE(state().on_challenge);
+        EXPECT_EQ(state().challenge_mode, 0u);
+        EXPECT_EQ(state().challenge_id, 0u);
+        EXPECT_EQ(state().challenge_buff_id, 0u);
+        EXPECT_EQ(state().challenge_stage_id, 0u);
+        EXPECT_EQ(state().challenge_plane_id, 0u);
+        EXPECT_TRUE(state().avatar_list.empty());
+        EXPECT_TRUE(state().challenge_blessing.empty());
+        // The peak settings and the chat selection outlive it.
+        EXPECT_TRUE(state().on_peak_king_stage);
+        EXPECT_FALSE(state().challenge_peak_hard);
+        EXPECT_EQ(state().saved_peak_lineups, (std::map<std::uint32_t, Ids>{{4001, {1406}}}));
+        EXPECT_EQ(server.globals().custom_mode_state.challenge_node, 1u);
+        // The challenge lineup stays the battle lineup.
+        EXPECT_EQ(server.globals().selected_avatar_id,
+                  (std::array<std::uint32_t, 4>{1313, 1304, 0, 0}));
+    }
 }
 
 TEST_F(ChallengeServiceTest, LoopingClientsDoNotGrowTheChallengeWithoutEnd) {
