@@ -4,20 +4,20 @@
 #include "gameserver/src/empty_answers.hpp"
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/services/activity.hpp"
+#include "gameserver/src/services/avatar.hpp"
+#include "gameserver/src/services/battle.hpp"
 #include "gameserver/src/services/challenge.hpp"
 #include "gameserver/src/services/chat.hpp"
-#include "gameserver/src/services/battle.hpp"
 #include "gameserver/src/services/friend.hpp"
 #include "gameserver/src/services/gacha.hpp"
+#include "gameserver/src/services/item.hpp"
+#include "gameserver/src/services/lineup.hpp"
 #include "gameserver/src/services/login.hpp"
 #include "gameserver/src/services/mail.hpp"
+#include "gameserver/src/services/misc.hpp"
 #include "gameserver/src/services/mission.hpp"
 #include "gameserver/src/services/pet.hpp"
 #include "gameserver/src/services/profile.hpp"
-#include "gameserver/src/services/avatar.hpp"
-#include "gameserver/src/services/item.hpp"
-#include "gameserver/src/services/lineup.hpp"
-#include "gameserver/src/services/misc.hpp"
 #include "gameserver/src/services/scene.hpp"
 #include "gameserver/src/session.hpp"
 
@@ -46,18 +46,9 @@ const std::span<const Route> kServiceRoutes[] = {
     services::activity::routes(), // activities, server preferences
     services::mission::routes(),  // missions and tutorials
     services::friends::routes(),  // friend list, chat history
-    services::login::routes(),
-    services::chat::routes(),
-    services::profile::routes(),
-    services::mail::routes(),
-    services::pet::routes(),
-    services::activity::routes(),
-    services::mission::routes(),
-    services::friends::routes(),
-    services::gacha::routes(),
-    services::scene::routes(),
-    services::battle::routes(),
-    services::challenge::routes(),
+    services::scene::routes(),    // scenes, movement, props, chests
+    services::battle::routes(),   // battle starts, results, cast skills
+    services::challenge::routes(),// challenges and peaks
 };
 // clang-format on
 
