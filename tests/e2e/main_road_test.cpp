@@ -17,7 +17,6 @@
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -213,14 +212,27 @@ private:
     std::thread thread_;
 };
 
-template <typename T> T decodeBase64Body(const httplib::Result& r) {
-    if (!r || r->status != 200) {
-        ADD_FAILURE() << "no answer";
-        return T{};
+// The body of a GET answered with 200, its connection closed after it.
+std::string httpGet(std::uint16_t port, const std::string& target) {
+    RawClient web(port);
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (!web.send(Bytes(request.begin(), request.end()))) return {};
+    std::string answer;
+    for (int reads = 0; reads < 1000; ++reads) {
+        Bytes part = web.receive(4096, std::chrono::seconds(5));
+        if (part.empty()) break;
+        answer.append(part.begin(), part.end());
     }
-    auto bytes = base64::decode(r->body);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    auto end = answer.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+}
+
+template <typename T> T decodeBase64Body(const std::string& body) {
+    auto bytes = base64::decode(body);
     if (!bytes) {
-        ADD_FAILURE() << "not base64: " << r->body;
+        ADD_FAILURE() << "not base64: " << body;
         return T{};
     }
     auto message = proto::decode<T>(
@@ -315,12 +327,12 @@ TEST_F(MainRoadTest, FromDispatchToSkin) {
                         R"( "ifix_url": "https://c/if"}})");
     {
         RunningDispatch dispatch(server.folder.path());
-        httplib::Client http("127.0.0.1", dispatch.port());
-        auto regions = decodeBase64Body<proto::Dispatch>(http.Get("/query_dispatch"));
+        auto regions =
+            decodeBase64Body<proto::Dispatch>(httpGet(dispatch.port(), "/query_dispatch"));
         ASSERT_EQ(regions.region_list.size(), 1u);
         EXPECT_EQ(regions.region_list[0].dispatch_url, "http://127.0.0.1:21000/query_gateway");
         auto gate = decodeBase64Body<proto::GateServer>(
-            http.Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=1"));
+            httpGet(dispatch.port(), "/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=1"));
         EXPECT_EQ(gate.ip, "127.0.0.1");
         EXPECT_EQ(gate.port, 23301u);
         EXPECT_TRUE(gate.use_tcp);
