@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,10 +31,6 @@ Bytes bodyOf(GameClient& client, CmdID expected) {
     }
     EXPECT_EQ(frame->cmd_id, expected) << protocol::cmdText(frame->cmd_id);
     return frame->body;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 // The phone and the board are fixed answers: the owned ids, the current
