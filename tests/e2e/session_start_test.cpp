@@ -25,7 +25,8 @@ TEST(SessionStartTest, DispatchThenTokenAndPause) {
 
     RawClient web(*http_port);
     ASSERT_TRUE(web.connected());
-    const std::string get = "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string get =
+        "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ASSERT_TRUE(web.send(Bytes(get.begin(), get.end())));
     Bytes reply = web.receive(12);
     EXPECT_EQ(std::string(reply.begin(), reply.end()), "HTTP/1.1 200");
