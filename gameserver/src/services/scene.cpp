@@ -1,10 +1,13 @@
 #include "gameserver/src/services/scene.hpp"
 
 #include "common/log.hpp"
+#include "gameserver/src/manager/chest_mgr.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
+#include "gameserver/src/player_state.hpp"
 #include "gameserver/src/session.hpp"
+#include "gameserver/src/utils/logic.hpp"
 #include "protocol/motion.pb.hpp"
 #include "protocol/scene_service.pb.hpp"
 #include "protocol/social.pb.hpp"
@@ -19,6 +22,9 @@ namespace {
 // One map request can name millions of floors, each answered by a message of
 // its own; past this many the rest are left out, and the log says how many.
 constexpr std::size_t kMaxMapFloorsPerRequest = 256;
+
+// The state a chest is shown in once opened.
+constexpr std::uint32_t kOpenedChest = 2;
 
 // Talk events every NPC reward answer lists.
 constexpr std::uint32_t kNpcTalkEvents[] = {2136, 2134};
@@ -210,6 +216,39 @@ Status onSetTrainWorldId(Session& session, const proto::SetTrainWorldIdCsReq& re
     return session.send(answer);
 }
 
+// A chest opening shows the prop as opened; only the first grants the reward
+// and records the chest. Anything else is acknowledged with state 0.
+Status onInteractProp(Session& session, const proto::InteractPropCsReq& request) {
+    log::tracef("InteractProp: entity_id={} interact_id={}", request.prop_entity_id,
+                request.interact_id);
+    proto::InteractPropScRsp answer;
+    answer.prop_entity_id = request.prop_entity_id;
+    const bool chest = manager::findChestInteraction(session.game_config_cache.interact_config,
+                                                     request.interact_id) != nullptr;
+    if (!chest || !session.player_state) return session.send(answer);
+
+    if (!utils::inlist(session.player_state->opened_chests, request.prop_entity_id)) {
+        if (auto r = manager::sendOpenChestNotify(session, request.prop_entity_id); !r) return r;
+        if (auto r = manager::grantFixedChestReward(session); !r) return r;
+        // Recorded after the reward, in a save of its own.
+        session.player_state->opened_chests.push_back(request.prop_entity_id);
+        if (auto r = save(*session.player_state, session.globals); !r) return r;
+    }
+
+    proto::SceneGroupRefreshScNotify refresh;
+    auto& group = refresh.group_refresh_list.emplace_back();
+    group.refresh_type = proto::SceneGroupRefreshType::SCENE_GROUP_REFRESH_TYPE_LOADED;
+    proto::SceneEntityInfo opened;
+    opened.entity_id = request.prop_entity_id;
+    opened.entity = proto::SceneEntityInfo::prop{proto::ScenePropInfo{.prop_state = kOpenedChest}};
+    group.refresh_entity.emplace_back().unnamed_oneof =
+        proto::SceneEntityRefreshInfo::add_entity{std::move(opened)};
+    if (auto r = session.send(refresh); !r) return r;
+
+    answer.prop_state = kOpenedChest;
+    return session.send(answer);
+}
+
 } // namespace
 
 std::span<const Route> routes() {
@@ -231,6 +270,7 @@ std::span<const Route> routes() {
         route<onDeactivateFarmElement>(),
         route<onChangeEraFlipperData>(),
         route<onSetTrainWorldId>(),
+        route<onInteractProp>(),
     };
     return table;
 }

@@ -1,3 +1,4 @@
+#include "protocol/item_service.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
 #include "protocol/scene.pb.hpp"
@@ -6,15 +7,19 @@
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
 using namespace brisvane::gameserver::testing;
+using nlohmann::json;
 using protocol::CmdID;
 
 namespace {
@@ -47,6 +52,13 @@ void expectServed(GameClient& client) {
     auto frame = client.receiveFrame();
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->cmd_id, CmdID::CmdSetClientPausedScRsp);
+}
+
+proto::InteractPropCsReq interact(std::uint32_t interact_id, std::uint32_t prop_entity_id) {
+    proto::InteractPropCsReq request;
+    request.interact_id = interact_id;
+    request.prop_entity_id = prop_entity_id;
+    return request;
 }
 
 } // namespace
@@ -382,4 +394,87 @@ TEST(SceneServiceTest, GroupPropertyOutOfRangeEndsTheSession) {
     ASSERT_TRUE(client.sendRaw(CmdID::CmdUpdateGroupPropertyCsReq,
                                Bytes{0x70, 0x80, 0x80, 0x80, 0x80, 0x08}));
     EXPECT_TRUE(client.raw().closedByServer());
+}
+
+// Interactions that open no chest, and any interaction before a login, are
+// answered with the prop entity id alone.
+TEST(SceneServiceTest, InteractionWithoutChestOrPlayerIsOnlyAnswered) {
+    GameServerFixture server;
+    LogCapture log;
+    GameClient client(server.port());
+    ASSERT_TRUE(client.send(interact(100, 1005))); // a chest, but no player yet
+    auto frame = client.receiveFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->cmd_id, CmdID::CmdInteractPropScRsp);
+    EXPECT_EQ(frame->body, (Bytes{0x10, 0xED, 0x07}));
+    EXPECT_TRUE(log.waitFor("InteractProp: entity_id=1005 interact_id=100\n"));
+
+    login(client);
+    for (std::uint32_t id : {200u, 201u, 999u}) {
+        ASSERT_TRUE(client.send(interact(id, 1005)));
+        EXPECT_EQ(client.receive<proto::InteractPropScRsp>(),
+                  (proto::InteractPropScRsp{.prop_state = 0, .prop_entity_id = 1005}));
+    }
+    expectServed(client);
+}
+
+// What a first opening grants follows the item list; the chest is recorded
+// whatever it grants, and the currencies stop at 4294967295.
+TEST(SceneServiceTest, ChestRewardFollowsTheItemList) {
+    struct Case {
+        const char* what;
+        const char* items; // resources/items.json, or null for none
+        std::vector<proto::Item> toast;
+        std::uint32_t mcoin, scoin;
+    };
+    const Case cases[] = {
+        {"both currencies",
+         nullptr,
+         {{.item_id = 1, .num = 50}, {.item_id = 2, .num = 50000}},
+         4294967295u,
+         4294967295u},
+        {"only item 2",
+         R"({"2": {"id": 2, "name": "Silver Mark", "type": "Virtual"}})",
+         {{.item_id = 2, .num = 50000}},
+         4294967260u,
+         4294967295u},
+        {"no item list", "", {}, 4294967260u, 4294967200u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameServerFixture server;
+        if (c.items) {
+            if (*c.items)
+                server.folder.write("resources/items.json", c.items);
+            else
+                std::filesystem::remove(server.folder.path() / "resources/items.json");
+        }
+        // A player 35 below the top in mcoin and 95 in scoin.
+        server.folder.write("saves/1.json", R"({"uid": 1, "level": 70, "world_level": 6,
+            "stamina": 240, "mcoin": 4294967260, "hcoin": 0, "scoin": 4294967200,
+            "materials": [], "opened_chests": [7]})");
+        GameClient client(server.port());
+        login(client);
+
+        // Interaction 102 has no source state and the target "ChestUsed".
+        ASSERT_TRUE(client.send(interact(102, 1005)));
+        EXPECT_EQ(client.receive<proto::OpenChestScNotify>().chest_id, 1005u);
+        if (!c.toast.empty()) {
+            client.expectEmpty(CmdID::CmdPlayerSyncScNotify);
+            client.receive<proto::GetBagScRsp>();
+            auto toast = client.receive<proto::SellItemScRsp>();
+            ASSERT_TRUE(toast.return_item_list);
+            EXPECT_EQ(toast.return_item_list->item_list, c.toast);
+        }
+        client.receive<proto::SceneGroupRefreshScNotify>();
+        EXPECT_EQ(client.receive<proto::InteractPropScRsp>(),
+                  (proto::InteractPropScRsp{.prop_state = 2, .prop_entity_id = 1005}));
+        expectServed(client);
+
+        const auto save = json::parse(server.folder.read("saves/1.json"), nullptr, false);
+        ASSERT_TRUE(save.is_object());
+        EXPECT_EQ(save["mcoin"], c.mcoin);
+        EXPECT_EQ(save["scoin"], c.scoin);
+        EXPECT_EQ(save["opened_chests"], json::array({7, 1005}));
+    }
 }
