@@ -1,4 +1,5 @@
 #include "protocol/gacha_service.pb.hpp"
+#include "protocol/login_service.pb.hpp"
 #include "tests/support/gacha_tracker.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
@@ -7,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,16 +69,28 @@ void checkResults(const proto::DoGachaScRsp& answer, std::uint32_t num, const Ga
     }
 }
 
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A player's road through the banner with the kernel's random source: the
-// token, the banner, a single draw and a ten-draw, then goods and the
-// currency exchange. The draws neither read nor change the player state, so
-// the road goes without a login.
+// token and the login, the banner, a single draw and a ten-draw, then goods
+// and the currency exchange. Nothing is charged or granted, so the save the
+// login wrote stays as it was.
 TEST(GachaRoadTest, BannerDrawsGoodsAndExchange) {
     LogCapture log;
     GameServerFixture game;
     GameClient client(game.port());
     ASSERT_TRUE(client.sendRaw(CmdID::CmdPlayerGetTokenCsReq));
     ASSERT_TRUE(client.receiveFrame());
+    proto::PlayerLoginCsReq login;
+    login.client_version = "OSPRODWin3.2.0";
+    ASSERT_TRUE(client.send(login));
+    ASSERT_TRUE(client.receive<proto::PlayerLoginScRsp>().basic_info);
+    const std::filesystem::path save = game.folder.path() / "saves" / "1.json";
+    const std::string saved = fileText(save);
+    ASSERT_FALSE(saved.empty());
 
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetGachaInfoCsReq));
     auto info = client.receive<proto::GetGachaInfoScRsp>();
@@ -114,6 +130,8 @@ TEST(GachaRoadTest, BannerDrawsGoodsAndExchange) {
     exchange.num = 300;
     ASSERT_TRUE(client.send(exchange));
     EXPECT_EQ(client.receive<proto::ExchangeHcoinScRsp>().num, 300u);
+
+    EXPECT_EQ(fileText(save), saved);
 }
 
 } // namespace
