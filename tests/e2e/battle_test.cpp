@@ -4,9 +4,9 @@
 // under the running server. Expected values are worked out here from the
 // sample data files (config.json, resources/AvatarConfig.json,
 // resources/AvatarSkillTreeConfig.json).
-#include "gameserver/src/handlers.hpp"
 #include "protocol/battle_result.pb.hpp"
 #include "protocol/battle_service.pb.hpp"
+#include "protocol/lineup_service.pb.hpp"
 #include "protocol/login.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
@@ -54,17 +54,12 @@ std::uint64_t unixSeconds() {
 }
 
 // The login brings in the saved battle lineup; the battle requests need
-// nothing else of it. Until this build serves the login there is no answer.
+// nothing else of it.
 void login(GameClient& client) {
     proto::PlayerLoginCsReq request;
     request.login_random = 7;
     ASSERT_TRUE(client.send(request));
-    for (const auto& service : handlers::serviceRoutes())
-        for (const auto& route : service)
-            if (route.request == CmdID::CmdPlayerLoginCsReq) {
-                EXPECT_EQ(client.receive<proto::PlayerLoginScRsp>().login_random, 7u);
-                return;
-            }
+    EXPECT_EQ(client.receive<proto::PlayerLoginScRsp>().login_random, 7u);
 }
 
 struct Fixture {
@@ -531,13 +526,18 @@ TEST(BattleTest, FaultsAreAnswered) {
     no_avatars["avatar_config"] = json::array();
     struct Case {
         const char* what;
-        void (*set_up)(Fixture&, const json&);
+        void (*set_up)(Fixture&, GameClient&, const json&);
         Ids avatars;
         std::vector<Buff> buffs;
     };
     const Case cases[] = {
         {"leader slot 9",
-         [](Fixture& f, const json&) { f.game.globals().leader_slot = 9; },
+         [](Fixture&, GameClient& client, const json&) {
+             proto::ChangeLineupLeaderCsReq leader;
+             leader.slot = 9;
+             ASSERT_TRUE(client.send(leader));
+             EXPECT_EQ(client.receive<proto::ChangeLineupLeaderScRsp>().slot, 9u);
+         },
          {1304, 1313, 1406, 1004},
          {{130403, 0, skill(3)},
           {131301, 1, skill(0)},
@@ -545,14 +545,14 @@ TEST(BattleTest, FaultsAreAnswered) {
           {0, 9, skill(1)}, // the slot names nobody
           {1000101, kMax, skill(0)}}},
         {"empty fun-mode lineup",
-         [](Fixture& f, const json&) {
+         [](Fixture& f, GameClient&, const json&) {
              f.game.globals().fun_mode_state.on_funmode = true;
              f.game.globals().funmode_avatar_id.clear();
          },
          {},
          {{0, 0, skill(1)}, {1000101, kMax, skill(0)}}},
         {"configuration without avatars",
-         [](Fixture& f, const json& config) { f.writeConfig(config); },
+         [](Fixture& f, GameClient&, const json& config) { f.writeConfig(config); },
          {},
          {{1000111, 0, skill(1)}, {1000101, kMax, skill(0)}}},
     };
@@ -563,7 +563,7 @@ TEST(BattleTest, FaultsAreAnswered) {
             login(client);
             f.game.globals().leader_slot = 0;
             f.game.globals().fun_mode_state.on_funmode = false;
-            c.set_up(f, no_avatars);
+            c.set_up(f, client, no_avatars);
             const auto battle = startCocoon(client);
             EXPECT_EQ(avatarIds(battle), c.avatars);
             EXPECT_EQ(buffs(battle), c.buffs);

@@ -44,7 +44,7 @@ Bytes nextBody(GameClient& client, CmdID id) {
     return frame->body;
 }
 
-// The player services after the session start, over the sample data set: the
+// The player services after the token and the login, over the sample data set: the
 // phone, the board, the detail card and the settings; mail and taking it;
 // pets; activities and preferences; missions and tutorials; the friend list
 // and the chat history. Every answer is decoded and checked; where one request
@@ -54,9 +54,17 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
     GameClient client(server.port());
     LogCapture log;
 
-    // Session start.
+    // Session start: token and login.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdPlayerGetTokenCsReq));
     EXPECT_EQ(nextBody(client, CmdID::CmdPlayerGetTokenScRsp), (Bytes{0x18, 0x01}));
+    proto::PlayerLoginCsReq login;
+    login.login_random = 0x0102030405060708ull;
+    ASSERT_TRUE(client.send(login));
+    {
+        auto answer = client.receive<proto::PlayerLoginScRsp>();
+        EXPECT_EQ(answer.login_random, 0x0102030405060708ull);
+        EXPECT_TRUE(answer.basic_info);
+    }
 
     // Phone.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPhoneDataCsReq));
