@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/battle_mgr.hpp"
 
+#include "common/log.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
 
@@ -35,6 +36,11 @@ constexpr std::uint32_t kTechniqueAttackBuff = 1000119;
 constexpr std::array<std::uint32_t, 3> kTechniqueAttackAvatars{1006, 1308, 1317};
 
 constexpr std::string_view kSkillIndex = "SkillIndex";
+
+// A PF challenge is fought in fewer rounds than the other challenges.
+constexpr std::uint32_t kPfChallengeMode = 1;
+constexpr std::uint32_t kPfRoundsLimit = 4;
+constexpr std::uint32_t kChallengeRoundsLimit = 30;
 
 // x * 100 (+ extra), held at the 32-bit maximum instead of wrapping.
 constexpr std::uint32_t scaled(std::uint32_t x, std::uint32_t extra = 0) {
@@ -351,6 +357,46 @@ Result<proto::SceneBattleInfo> BattleManager::createBattle() const {
                                                    .monster_waves = battle_config.monster_wave,
                                                    .monster_level = battle_config.monster_level,
                                                    .blessings = battle_config.blessings});
+            !r)
+            return fail(r.error());
+        return battle;
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+}
+
+Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() const {
+    const auto& state = globals.challenge();
+    const std::uint32_t stage_id = state.challenge_stage_id;
+    if (stage_id == 0) {
+        log::info("Challenge stage ID is 0, skipping challenge battle creation and returning an "
+                  "empty battle info.");
+        return proto::SceneBattleInfo{};
+    }
+    auto& cache = globals.global_game_config_cache;
+    if (auto r = updateGameConfig(cache); !r) return fail(r.error());
+
+    const auto& stages = cache.stage_config.stage_config;
+    const auto stage = std::find_if(stages.begin(), stages.end(),
+                                    [&](const auto& s) { return s.stage_id == stage_id; });
+    if (stage == stages.end()) {
+        log::errorf("Challenge stage with ID {} not found in config.", stage_id);
+        return proto::SceneBattleInfo{};
+    }
+    try {
+        // Held for the whole build: a reload elsewhere never frees it under us.
+        const GameConfigPtr config = cache.gameConfig();
+        auto battle = createBattleInfo(
+            state.challenge_mode == kPfChallengeMode ? kPfRoundsLimit : kChallengeRoundsLimit,
+            config->battle_config.battle_id, stage_id,
+            static_cast<std::uint32_t>(stage->monster_list.size()));
+        const auto lineup = battleLineup(globals);
+        if (auto r = commonBattleSetup(globals, battle,
+                                       BattleSetup{.lineup = lineup,
+                                                   .avatars = config->avatar_config,
+                                                   .monster_waves = stage->monster_list,
+                                                   .monster_level = stage->level,
+                                                   .blessings = state.challenge_blessing});
             !r)
             return fail(r.error());
         return battle;

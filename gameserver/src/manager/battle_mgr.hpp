@@ -5,13 +5,14 @@
 // resource tables and the gameplay variables.
 //
 // BattleManager::createBattle builds the normal battle: the configured stage,
-// rounds and waves, fought by the battle lineup. A battle of another kind (the
-// challenge battle) starts its own record with createBattleInfo and fills it
-// with commonBattleSetup from its own waves, level and blessings over
-// battleLineup; the two then differ only in what the caller passes.
+// rounds and waves, fought by the battle lineup. ChallengeStageManager::
+// createChallengeStage builds the challenge battle: the stage the challenge
+// state records, with its own waves, level and the challenge blessings, over
+// the same battleLineup. Both start their record with createBattleInfo and
+// fill it with commonBattleSetup; they differ only in what they pass.
 //
-// Nothing here changes state, except that createBattle first reloads a changed
-// config.json (updateGameConfig).
+// Nothing here changes state, except that both builders first reload a
+// changed config.json (updateGameConfig).
 
 #include "common/error.hpp"
 #include "gameserver/src/data/game_config.hpp"
@@ -78,6 +79,23 @@ struct BattleManager {
     // built), then builds the configured battle for the battle lineup from the
     // configuration in force. OutOfMemory is the only other error.
     Result<proto::SceneBattleInfo> createBattle() const;
+};
+
+// Builder of the challenge battle: ChallengeStageManager{globals}
+// .createChallengeStage(). The battle-in-progress and cast-skill requests hand
+// it out while a challenge runs.
+struct ChallengeStageManager {
+    GameGlobals& globals;
+
+    // The battle of the stage in the challenge state: the stage's waves at its
+    // level, 4 rounds while the challenge mode is 1 (PF) and 30 otherwise, the
+    // configured battle's id (not the stage's), fought by the battle lineup
+    // with every challenge blessing in order, repeats included.
+    // - No stage (0): an empty battle and an info line; nothing is reloaded.
+    // - A stage the stage table lacks: an empty battle and an error line.
+    // Otherwise a changed config.json is reloaded first; its error is returned
+    // and nothing is built. OutOfMemory is the only other error.
+    Result<proto::SceneBattleInfo> createChallengeStage() const;
 };
 
 } // namespace brisvane::gameserver::manager

@@ -26,15 +26,10 @@ Result<proto::SceneBattleInfo> startBattle(Session& session) {
     return battle;
 }
 
-// The battle of the challenge in progress.
-//
-// Call site of the challenge stage builder, which is not in yet: until it is,
-// no challenge has a stage, and a challenge without a stage fights the empty
-// battle. Replace the body with the builder's call:
-//     return manager::ChallengeStageManager{session.globals}.createChallengeStage();
+// The battle of the challenge in progress; empty while no challenge stage is
+// set.
 Result<proto::SceneBattleInfo> challengeBattle(Session& session) {
-    (void)session;
-    return proto::SceneBattleInfo{};
+    return manager::ChallengeStageManager{session.globals}.createChallengeStage();
 }
 
 // Skills cast by these avatars' entities never start a fight.

@@ -1,5 +1,6 @@
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/sample_set.hpp"
 
 #include <gtest/gtest.h>
@@ -380,6 +381,109 @@ TEST(CreateBattleTest, ConfiguredBattleForTheBattleLineup) {
     battle = builder.createBattle();
     ASSERT_FALSE(battle);
     EXPECT_EQ(battle.error(), Error::FileNotFound);
+}
+
+// The challenge battle over the sample configuration (battle 1) and a stage
+// table of its own: stage 777 twice (the first counts), with an empty wave.
+struct ChallengeStageTest : ::testing::Test {
+    gameserver::testing::SampleSet folder;
+    std::unique_ptr<GameGlobals> globals;
+    utils::ChallengeState* state = nullptr;
+
+    void SetUp() override {
+        auto built = initGameGlobals(folder.path());
+        ASSERT_TRUE(built) << name(built.error());
+        globals = std::move(*built);
+        globals->global_game_config_cache.stage_config.stage_config = {
+            {.monster_list = {{11, 12}}, .level = 10, .stage_id = 776},
+            {.monster_list = {{21, 22}, {}, {23}}, .level = 55, .stage_id = 777},
+            {.monster_list = {{31}}, .level = 99, .stage_id = 777},
+        };
+        state = &globals->challenge_state;
+        state->challenge_stage_id = 777;
+    }
+
+    Result<proto::SceneBattleInfo> build() const {
+        return manager::ChallengeStageManager{*globals}.createChallengeStage();
+    }
+
+    // The blessings are the buffs that belong to no avatar.
+    static Ids blessings(const proto::SceneBattleInfo& battle) {
+        Ids ids;
+        for (const auto& buff : battle.buff_list)
+            if (buff.owner_index == kMax) ids.push_back(buff.id);
+        return ids;
+    }
+};
+
+TEST_F(ChallengeStageTest, StageWavesRoundsByModeLineupAndEveryBlessing) {
+    globals->selected_avatar_id = {1313, 0, 1304, 0};
+    // Two resolutions of one PF challenge: the pair twice, and both count.
+    state->challenge_blessing = {500, 700, 500, 700};
+    struct Case {
+        std::uint32_t mode;
+        std::uint32_t rounds;
+    };
+    for (const auto& c : {Case{0, 30}, Case{1, 4}, Case{2, 30}, Case{7, 30}}) {
+        state->challenge_mode = c.mode;
+        auto battle = build();
+        ASSERT_TRUE(battle) << name(battle.error());
+        EXPECT_EQ(battle->rounds_limit, c.rounds) << c.mode;
+        EXPECT_EQ(battle->battle_id, 1u) << "the configured battle's id";
+        EXPECT_EQ(battle->stage_id, 777u);
+        EXPECT_EQ(battle->monster_wave_length, 3u);
+        EXPECT_EQ(battle->world_level, 6u);
+        Waves waves;
+        for (const auto& wave : battle->monster_wave_list) {
+            Ids ids;
+            for (const auto& m : wave.monster_list)
+                ids.push_back(m.monster_id);
+            waves.push_back(ids);
+            ASSERT_TRUE(wave.monster_param);
+            EXPECT_EQ(wave.monster_param->level, 55u);
+        }
+        EXPECT_EQ(waves, (Waves{{21, 22}, {}, {23}}));
+        EXPECT_EQ(avatarIds(*battle), (Ids{1313, 1304}));
+        EXPECT_EQ(blessings(*battle), (Ids{500, 700, 500, 700}));
+    }
+
+    // Fun mode fights with the fun-mode lineup.
+    globals->funmode_avatar_id = {1304, 1304, 1313};
+    globals->fun_mode_state.on_funmode = true;
+    auto battle = build();
+    ASSERT_TRUE(battle);
+    EXPECT_EQ(avatarIds(*battle), (Ids{1304, 1304, 1313}));
+}
+
+TEST_F(ChallengeStageTest, NoStageOrAMissingStageGiveAnEmptyBattle) {
+    // Without a stage nothing is reloaded: not even a missing config.json is
+    // noticed.
+    std::filesystem::remove(folder.path() / "config.json");
+    state->challenge_stage_id = 0;
+    {
+        gameserver::testing::LogCapture log;
+        auto battle = build();
+        ASSERT_TRUE(battle) << name(battle.error());
+        EXPECT_EQ(*battle, proto::SceneBattleInfo{});
+        EXPECT_EQ(log.lines(), std::vector<std::string>{
+                                   "info: Challenge stage ID is 0, skipping challenge battle "
+                                   "creation and returning an empty battle info.\n"});
+    }
+    // With a stage the configuration is checked first, and its error returned.
+    state->challenge_stage_id = 777;
+    auto failed = build();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), Error::FileNotFound);
+
+    std::filesystem::copy_file(std::filesystem::path(BRISVANE_SOURCE_DIR) / "config.json",
+                               folder.path() / "config.json");
+    state->challenge_stage_id = 4294967295u;
+    gameserver::testing::LogCapture log;
+    auto battle = build();
+    ASSERT_TRUE(battle) << name(battle.error());
+    EXPECT_EQ(*battle, proto::SceneBattleInfo{});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "error: Challenge stage with ID 4294967295 not found in config.\n"});
 }
 
 } // namespace
