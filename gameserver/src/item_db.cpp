@@ -1,40 +1,16 @@
 #include "gameserver/src/item_db.hpp"
 
+#include "common/log.hpp"
 #include "gameserver/src/data/json_file.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
 #include <new>
-#include <set>
 #include <string>
 
 namespace brisvane::gameserver {
 namespace {
-
-struct DuplicateKey {};
-
-// The items are the root's values in file order, so the tree must keep the
-// order of the keys; a key repeated in one object fails the whole file.
-std::optional<nlohmann::ordered_json> parseInFileOrder(const std::string& text) {
-    using nlohmann::ordered_json;
-    std::vector<std::set<std::string>> keys;
-    auto callback = [&keys](int, ordered_json::parse_event_t event, ordered_json& parsed) {
-        if (event == ordered_json::parse_event_t::object_start) keys.emplace_back();
-        if (event == ordered_json::parse_event_t::object_end && !keys.empty()) keys.pop_back();
-        if (event == ordered_json::parse_event_t::key && !keys.empty() &&
-            !keys.back().insert(parsed.get<std::string>()).second)
-            throw DuplicateKey{};
-        return true;
-    };
-    try {
-        return ordered_json::parse(text, callback);
-    } catch (const DuplicateKey&) {
-    } catch (const ordered_json::exception&) {
-    } catch (const std::bad_alloc&) {
-    }
-    return std::nullopt;
-}
 
 template <typename Json> Result<std::uint32_t> parseIdOf(const Json& value) {
     constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
@@ -93,10 +69,27 @@ std::optional<ItemConfig> ItemDb::findById(std::uint32_t id) {
     return std::nullopt;
 }
 
+namespace {
+
+// The items are the root's values in file order, so the tree keeps the order
+// of the keys; a key repeated in one object fails the whole file.
+Result<nlohmann::ordered_json> readItemList(const std::filesystem::path& path) {
+    auto text = data::readWholeFile(path);
+    if (!text) return fail(text.error());
+    auto root = data::parseOrderedJson(*text);
+    if (root && !root->is_object()) return fail(Error::InvalidFormat);
+    return root;
+}
+
+} // namespace
+
 void ItemDb::load() {
-    auto text = data::readWholeFile(workdir_ / "resources" / "items.json");
-    auto root = text ? parseInFileOrder(*text) : std::nullopt;
-    if (!root || !root->is_object()) {
+    auto root = readItemList(workdir_ / "resources" / "items.json");
+    if (!root) {
+        // Lookups only find nothing from here on; this line is the one trace
+        // of why the chests grant nothing and the give command knows no item.
+        log::Scoped{"item_db"}.warning(
+            fmt::format("resources/items.json not loaded: error.{}", name(root.error())));
         failed_ = true;
         return;
     }

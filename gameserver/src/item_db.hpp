@@ -23,8 +23,8 @@ struct ItemConfig {
 };
 
 // The item list of `resources/items.json`, read on the first lookup. A file
-// that cannot be used leaves the list empty for the life of the instance and is
-// not looked for again.
+// that cannot be used leaves the list empty for the life of the instance, is
+// named with its error in one warning line and is not looked for again.
 class ItemDb {
 public:
     explicit ItemDb(std::filesystem::path workdir) : workdir_(std::move(workdir)) {}

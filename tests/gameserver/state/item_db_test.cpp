@@ -1,4 +1,5 @@
 #include "gameserver/src/item_db.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <nlohmann/json.hpp>
@@ -89,26 +90,31 @@ TEST(ItemDbTest, ParseId) {
         EXPECT_EQ(item_db::parseId(c.value), c.id) << c.value.dump();
 }
 
-TEST(ItemDbTest, UnusableFileMeansNoItemsForGood) {
+TEST(ItemDbTest, UnusableFileMeansNoItemsForGoodAndOneWarning) {
     struct Case {
-        const char* what;
         const char* text; // nullptr: no file
+        const char* error;
     };
     const Case cases[] = {
-        {"missing", nullptr},
-        {"root is an array", R"([{"id": 1, "name": "one", "type": "Virtual"}])"},
-        {"duplicate key", R"({"a": {"id": 1, "name": "one", "type": "Virtual", "id": 2}})"},
-        {"not JSON", "{"},
+        {nullptr, "FileNotFound"},
+        {R"([{"id": 1, "name": "one", "type": "Virtual"}])", "InvalidFormat"},
+        {R"({"a": {"id": 1, "name": "one", "type": "Virtual", "id": 2}})", "DuplicateField"},
+        {R"({"a": {"id": 1, "name": "on)", "UnexpectedEndOfInput"},
+        {R"({"a": {"id": 1,}})", "SyntaxError"},
     };
     for (const auto& c : cases) {
         test_support::TempFolder dir;
         if (c.text) dir.write("resources/items.json", c.text);
         ItemDb db(dir.path());
-        EXPECT_FALSE(db.findById(1)) << c.what;
-        EXPECT_TRUE(db.failed()) << c.what;
+        gameserver::testing::LogCapture log;
+        EXPECT_FALSE(db.findById(1)) << c.error;
+        EXPECT_TRUE(db.failed()) << c.error;
         // Not looked for again, even once a good file is there.
         dir.write("resources/items.json", R"({"a": {"id": 1, "name": "one", "type": "Virtual"}})");
-        EXPECT_FALSE(db.findById(1)) << c.what;
+        EXPECT_FALSE(db.findById(1)) << c.error;
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{fmt::format(
+                      "warning(item_db): resources/items.json not loaded: error.{}\n", c.error)});
     }
 }
 
