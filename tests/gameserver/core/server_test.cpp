@@ -4,9 +4,9 @@
 #include "protocol/login.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 
-#include "tests/support/sample_set.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/raw_client.hpp"
+#include "tests/support/sample_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -180,21 +180,34 @@ TEST_F(ServerTest, BadFramesEndOnlyTheirSession) {
         const char* what;
         Bytes bytes;
         bool close_after;
+        const char* rejected; // the error named in the warning; nullptr: none
     };
     const Case cases[] = {
-        {"wrong head magic", clientFrame(18, {}, {}, 0x01020304), false},
-        {"wrong tail magic", clientFrame(18, {}, {}, 0x9D74C714, 0xD7A152C9), false},
-        {"body length over the limit", over_limit, false},
-        {"closed mid-frame", Bytes(whole.begin(), whole.begin() + 14), true},
+        {"wrong head magic", clientFrame(18, {}, {}, 0x01020304), false, "InvalidMagic"},
+        {"wrong tail magic", clientFrame(18, {}, {}, 0x9D74C714, 0xD7A152C9), false,
+         "InvalidMagic"},
+        {"body length over the limit", over_limit, false, "BodyTooLarge"},
+        // The client leaving, be it mid-frame, is the ordinary end.
+        {"closed mid-frame", Bytes(whole.begin(), whole.begin() + 14), true, nullptr},
     };
     for (const auto& c : cases) {
         RawClient client(port());
         ASSERT_TRUE(client.connected()) << c.what;
         const std::string closing = closingLine(client);
+        const std::size_t logged_before = log_.lines().size();
         ASSERT_TRUE(client.send(c.bytes)) << c.what;
         if (c.close_after) client.shutdownWrite();
         EXPECT_TRUE(client.closedByServer()) << c.what;
         EXPECT_TRUE(log_.waitFor(closing)) << c.what;
+        const auto lines = log_.lines();
+        std::vector<std::string> warnings;
+        for (std::size_t i = logged_before; i < lines.size(); ++i)
+            if (lines[i].starts_with("warning")) warnings.push_back(lines[i]);
+        std::vector<std::string> expected;
+        if (c.rejected)
+            expected.push_back(std::string("warning(session): frame rejected: error.") +
+                               c.rejected + "\n");
+        EXPECT_EQ(warnings, expected) << c.what;
         expectServing();
     }
     for (const auto& line : log_.lines())
