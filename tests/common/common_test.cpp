@@ -1,6 +1,7 @@
 #include "common/error.hpp"
 #include "common/hex.hpp"
 #include "common/log.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,39 +18,36 @@ TEST(ErrorTest, NamesAreTheEnumeratorNames) {
     EXPECT_EQ(name(Error::EmptyUrls), "EmptyUrls");
 }
 
-struct CapturedLog {
-    std::string text;
-    CapturedLog() {
-        log::setSink([this](std::string_view l) { text.append(l); });
-    }
-    ~CapturedLog() { log::setSink({}); }
-};
+using brisvane::gameserver::testing::LogCapture;
 
 TEST(LogTest, LineFormats) {
-    CapturedLog cap;
+    LogCapture cap;
     log::info("Device HWID: unknown");
     log::Scoped{"handlers"}.warning("packet root.CmdID(0) was ignored");
     log::errorf("Input error: {}", name(Error::StreamTooLong));
     log::trace("plain");
-    EXPECT_EQ(cap.text, "info: Device HWID: unknown\n"
-                        "warning(handlers): packet root.CmdID(0) was ignored\n"
-                        "error: Input error: StreamTooLong\n"
-                        "plain\n");
+    EXPECT_EQ(cap.text(), "info: Device HWID: unknown\n"
+                          "warning(handlers): packet root.CmdID(0) was ignored\n"
+                          "error: Input error: StreamTooLong\n"
+                          "plain\n");
 }
 
 TEST(LogTest, LinesOfManyThreadsNeverInterleave) {
-    CapturedLog cap;
+    LogCapture cap;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) log::info(std::string(50, static_cast<char>('a' + t)));
+            for (int i = 0; i < 200; ++i)
+                log::info(std::string(50, static_cast<char>('a' + t)));
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
+    const std::string text = cap.text();
     size_t pos = 0, lines = 0;
-    while (pos < cap.text.size()) {
-        size_t end = cap.text.find('\n', pos);
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
         ASSERT_NE(end, std::string::npos);
-        std::string_view line(cap.text.data() + pos, end - pos);
+        std::string_view line(text.data() + pos, end - pos);
         ASSERT_EQ(line.size(), 56u);
         EXPECT_EQ(line.substr(6).find_first_not_of(line[6]), std::string_view::npos);
         pos = end + 1;

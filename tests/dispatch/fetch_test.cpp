@@ -2,6 +2,8 @@
 
 #include "common/base64.hpp"
 #include "test_support.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tls_server.hpp"
 
 #include <gtest/gtest.h>
@@ -288,14 +290,14 @@ TEST_F(FetchTest, BadHostSettingsAreNamed) {
 }
 
 TEST(OfficialHostsTest, FileOverridesOnlyWhatItNames) {
-    TempDir dir;
+    test_support::TempFolder dir;
     const auto defaults = defaultOfficialHosts();
     for (const auto& host : defaults)
         EXPECT_TRUE(host.ends_with(".invalid")) << host;
     EXPECT_EQ(loadOfficialHosts(dir.path() / "dispatch_hosts.json"), defaults);
 
     dir.write("dispatch_hosts.json", R"({"OSBETA": "beta.example:8443", "CNPROD": 7, "x": 1})");
-    CapturedLog log;
+    gameserver::testing::LogCapture log;
     auto hosts = loadOfficialHosts(dir.path() / "dispatch_hosts.json");
     EXPECT_EQ(hosts[0], defaults[0]); // not a text: ignored with a warning
     EXPECT_EQ(hosts[1], defaults[1]);

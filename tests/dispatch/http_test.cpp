@@ -2,6 +2,10 @@
 
 #include "common/base64.hpp"
 #include "test_support.hpp"
+#include "tests/support/dispatch_service.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/raw_client.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tls_server.hpp"
 
 #include <gtest/gtest.h>
@@ -19,37 +23,21 @@
 using namespace brisvane;
 using namespace brisvane::dispatch;
 using namespace brisvane::dispatch::test;
+using brisvane::gameserver::testing::Bytes;
+using brisvane::gameserver::testing::LogCapture;
+using brisvane::gameserver::testing::RawClient;
+using brisvane::test_support::RunningDispatch;
+using brisvane::test_support::TempFolder;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a dispatch service on a free loopback port for one test.
-class RunningDispatch {
-public:
-    explicit RunningDispatch(const std::filesystem::path& workdir) {
-        Options o;
-        o.port = 0;
-        o.workdir = workdir;
-        o.fetch_timeout = 400ms;
-        server_ = std::make_unique<Server>(o);
-        auto port = server_->bind();
-        if (!port) throw std::runtime_error("bind failed");
-        port_ = *port;
-        thread_ = std::thread([this] { served_ = server_->serve(); });
-    }
-    ~RunningDispatch() {
-        server_->stop();
-        thread_.join();
-    }
-    httplib::Client client() const { return httplib::Client("127.0.0.1", port_); }
-    std::uint16_t port() const { return port_; }
+// Fetches give up soon, so the failing cases stay short.
+constexpr auto kFetchTimeout = 400ms;
 
-private:
-    std::unique_ptr<Server> server_;
-    std::uint16_t port_ = 0;
-    Status served_;
-    std::thread thread_;
-};
+httplib::Client clientOf(const RunningDispatch& d) {
+    return httplib::Client("127.0.0.1", d.port());
+}
 
 // The region list, byte by byte: one region entry (tag 0x22, length 0x47)
 // holding name, title, the gateway address (36 characters), env_type "9" and
@@ -78,28 +66,10 @@ public:
         std::string body;
     };
 
-    explicit RawConnection(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(port);
-        timeval second{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &second, sizeof second);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
+    explicit RawConnection(std::uint16_t port) : client_(port) {}
 
     bool send(std::string_view bytes) {
-        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-                               static_cast<ssize_t>(bytes.size());
+        return client_.connected() && client_.send(Bytes(bytes.begin(), bytes.end()));
     }
 
     // The next answer; its body is read by its Content-Length, except for an
@@ -135,14 +105,12 @@ public:
 
 private:
     bool fill() {
-        char buf[4096];
-        ssize_t n = fd_ < 0 ? -1 : ::read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        pending_.append(buf, static_cast<std::size_t>(n));
-        return true;
+        const Bytes got = client_.receiveSome(1s);
+        pending_.append(got.begin(), got.end());
+        return !got.empty();
     }
 
-    int fd_ = -1;
+    RawClient client_;
     std::string pending_;
 };
 
@@ -180,9 +148,9 @@ std::string decodedBody(const httplib::Result& r) {
 }
 
 TEST(DispatchHttpTest, RegionListIsFixed) {
-    TempDir dir;
-    RunningDispatch d(dir.path());
-    auto client = d.client();
+    TempFolder dir;
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    auto client = clientOf(d);
     for (const char* path : {"/query_dispatch", "/query_dispatch?version=OSPROD1&x=%zz"}) {
         auto r = client.Get(path);
         ASSERT_TRUE(r) << path;
@@ -193,9 +161,9 @@ TEST(DispatchHttpTest, RegionListIsFixed) {
 }
 
 TEST(DispatchHttpTest, UnknownRoutesAndWrongMethodsAreNotFound) {
-    TempDir dir;
-    RunningDispatch d(dir.path());
-    auto client = d.client();
+    TempFolder dir;
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    auto client = clientOf(d);
     std::vector<httplib::Result> results;
     results.push_back(client.Post("/query_dispatch", "", "text/plain"));
     results.push_back(client.Get("/account/risky/api/check"));
@@ -217,8 +185,8 @@ TEST(DispatchHttpTest, UnknownRoutesAndWrongMethodsAreNotFound) {
 // of a route's path (paths are matched as sent). All go over one kept-alive
 // connection, each with a body, so an answer out of step would show.
 TEST(DispatchHttpTest, EveryOtherMethodAndSpellingIsNotFound) {
-    TempDir dir;
-    RunningDispatch d(dir.path());
+    TempFolder dir;
+    RunningDispatch d(dir.path(), kFetchTimeout);
     RawConnection c(d.port());
     const char* methods[] = {"GET",   "POST", "PUT",   "DELETE",  "OPTIONS",
                              "PATCH", "HEAD", "TRACE", "CONNECT", "BREW"};
@@ -243,8 +211,8 @@ TEST(DispatchHttpTest, EveryOtherMethodAndSpellingIsNotFound) {
 // A request with neither Content-Length nor Transfer-Encoding has no body: it
 // is answered at once, the verify route with its defaults.
 TEST(DispatchHttpTest, PostsWithoutALengthAreAnsweredAtOnce) {
-    TempDir dir;
-    RunningDispatch d(dir.path());
+    TempFolder dir;
+    RunningDispatch d(dir.path(), kFetchTimeout);
     RawConnection c(d.port());
     const std::pair<const char*, std::string> cases[] = {
         {"/p/mdk/shield/api/verify", verifyAnswer(R"("bv")", R"("1337")")},
@@ -263,9 +231,9 @@ TEST(DispatchHttpTest, PostsWithoutALengthAreAnsweredAtOnce) {
 }
 
 TEST(DispatchHttpTest, AccountAnswersAreExact) {
-    TempDir dir;
-    RunningDispatch d(dir.path());
-    auto client = d.client();
+    TempFolder dir;
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    auto client = clientOf(d);
     struct Case {
         std::string path;
         std::string body;
@@ -298,10 +266,10 @@ TEST(DispatchHttpTest, AccountAnswersAreExact) {
 }
 
 TEST(DispatchHttpTest, FailingHandlersAnswer500AndServingGoesOn) {
-    TempDir dir;
-    RunningDispatch d(dir.path());
-    auto client = d.client();
-    CapturedLog log;
+    TempFolder dir;
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    auto client = clientOf(d);
+    LogCapture log;
     struct Case {
         std::string method;
         std::string path;
@@ -351,7 +319,7 @@ protected:
         dir.write("dispatch_hosts.json", "{\"OSPROD\": " + host + ", \"CNPROD\": " + host + "}");
     }
 
-    TempDir dir;
+    TempFolder dir;
 };
 
 TEST_F(GatewayTest, CachedEntryIsAnsweredWithoutFetching) {
@@ -361,17 +329,17 @@ TEST_F(GatewayTest, CachedEntryIsAnsweredWithoutFetching) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
-    CapturedLog log;
-    auto r = d.client().Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=abc");
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    LogCapture log;
+    auto r = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=abc");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_FALSE(r->has_header("Content-Type"));
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://c/lua", "https://c/ex", "https://c/ab"));
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{
-                  "info: Hotfix for OSPRODWin3.2.0:", "info:   Asset Bundle: https://c/ab",
-                  "info:   Ex Resource: https://c/ex", "info:   Lua: https://c/lua"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"info: Hotfix for OSPRODWin3.2.0:\n",
+                                                     "info:   Asset Bundle: https://c/ab\n",
+                                                     "info:   Ex Resource: https://c/ex\n",
+                                                     "info:   Lua: https://c/lua\n"}));
     EXPECT_EQ(official.connections(), 0);
     EXPECT_EQ(dir.read("hotfix.json"), cache);
 }
@@ -381,9 +349,9 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
-    CapturedLog log;
-    auto r = d.client().Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=s%2B1");
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    LogCapture log;
+    auto r = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=s%2B1");
     ASSERT_TRUE(r);
     // The ifix address is kept in the cache but never answered.
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
@@ -391,9 +359,10 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     EXPECT_EQ(
         log.lines(),
         (std::vector<std::string>{
-            "info: Found new hotfix version: OSPRODWin3.2.0, fetching from server...",
-            "info: Hotfix for OSPRODWin3.2.0:", "info:   Asset Bundle: https://ab.example/a",
-            "info:   Ex Resource: https://ex.example/e", "info:   Lua: https://lua.example/l"}));
+            "info: Found new hotfix version: OSPRODWin3.2.0, fetching from server...\n",
+            "info: Hotfix for OSPRODWin3.2.0:\n", "info:   Asset Bundle: https://ab.example/a\n",
+            "info:   Ex Resource: https://ex.example/e\n",
+            "info:   Lua: https://lua.example/l\n"}));
     ASSERT_EQ(official.requests().size(), 1u);
     EXPECT_NE(official.requests()[0].find("version=OSPRODWin3.2.0&dispatch_seed=s%2B1&"),
               std::string::npos);
@@ -401,7 +370,7 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
               std::string::npos);
 
     // The second request is served from the cache.
-    auto again = d.client().Get("/query_gateway?version=OSPRODWin3.2.0");
+    auto again = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, r->body);
     EXPECT_EQ(official.connections(), 1);
@@ -414,8 +383,8 @@ TEST_F(GatewayTest, ACacheThatIsALinkStaysALink) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
-    auto r = d.client().Get("/query_gateway?version=OSPRODWin3.2.0");
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    auto r = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0");
     ASSERT_TRUE(r);
     ASSERT_EQ(official.connections(), 1);
     ASSERT_TRUE(std::filesystem::is_symlink(dir.path() / "hotfix.json"));
@@ -431,7 +400,7 @@ TEST_F(GatewayTest, NoAddressesGiveTheUnsupportedAnswer) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL*, int) {}); // closes without answering
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
+    RunningDispatch d(dir.path(), kFetchTimeout);
     const std::string unsupported =
         gatewayBytes("UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION");
     struct Case {
@@ -441,24 +410,26 @@ TEST_F(GatewayTest, NoAddressesGiveTheUnsupportedAnswer) {
     };
     const Case cases[] = {
         {"/query_gateway",
-         {"error: No suitable hotfix found for version: . Please check your client version"},
+         {"error: No suitable hotfix found for version: . Please check your client version\n"},
          0},
         {"/query_gateway?version=&dispatch_seed=1",
-         {"error: No suitable hotfix found for version: . Please check your client version"},
+         {"error: No suitable hotfix found for version: . Please check your client version\n"},
          0},
         {"/query_gateway?version=XXPROD1",
-         {"info: Found new hotfix version: XXPROD1, fetching from server...",
-          "error: No suitable hotfix found for version: XXPROD1. Please check your client version"},
+         {"info: Found new hotfix version: XXPROD1, fetching from server...\n",
+          "error: No suitable hotfix found for version: XXPROD1. Please check your client "
+          "version\n"},
          0},
         {"/query_gateway?version=OSPROD1",
-         {"info: Found new hotfix version: OSPROD1, fetching from server...",
-          "error: No suitable hotfix found for version: OSPROD1. Please check your client version"},
+         {"info: Found new hotfix version: OSPROD1, fetching from server...\n",
+          "error: No suitable hotfix found for version: OSPROD1. Please check your client "
+          "version\n"},
          3},
     };
     int before = 0;
     for (const auto& c : cases) {
-        CapturedLog log;
-        auto r = d.client().Get(c.path);
+        LogCapture log;
+        auto r = clientOf(d).Get(c.path);
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, 200) << c.path;
         EXPECT_EQ(decodedBody(r), unsupported) << c.path;
@@ -476,17 +447,17 @@ TEST_F(GatewayTest, FailFailSucceedLogsOnce) {
                                if (index >= 2) TlsTestServer::send(ssl, officialAnswer());
                            });
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
-    CapturedLog log;
-    auto r = d.client().Get("/query_gateway?version=CNPRODWin1");
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    LogCapture log;
+    auto r = clientOf(d).Get("/query_gateway?version=CNPRODWin1");
     ASSERT_TRUE(r);
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
                                            "https://ab.example/a"));
     EXPECT_EQ(official.connections(), 3);
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 5u) << log.text();
-    EXPECT_EQ(lines[0], "info: Found new hotfix version: CNPRODWin1, fetching from server...");
-    EXPECT_EQ(lines[1], "info: Hotfix for CNPRODWin1:");
+    EXPECT_EQ(lines[0], "info: Found new hotfix version: CNPRODWin1, fetching from server...\n");
+    EXPECT_EQ(lines[1], "info: Hotfix for CNPRODWin1:\n");
 }
 
 TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
@@ -494,8 +465,8 @@ TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
-    CapturedLog log;
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    LogCapture log;
     // The version "OSPROD\r\n#&<ESC>x" with a blank given as "+".
     auto body =
         rawGetBody(d.port(), "/query_gateway?version=OSPROD%0D%0A%23%26%1Bx+y&dispatch_seed=1");
@@ -506,7 +477,7 @@ TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(
         lines[0],
-        "info: Found new hotfix version: OSPROD\\x0d\\x0a#&\\x1bx y, fetching from server...");
+        "info: Found new hotfix version: OSPROD\\x0d\\x0a#&\\x1bx y, fetching from server...\n");
     EXPECT_EQ(log.text().find('\x1b'), std::string::npos);
     EXPECT_EQ(log.text().find('\r'), std::string::npos);
     ASSERT_EQ(official.requests().size(), 1u);
@@ -521,14 +492,14 @@ TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
-    RunningDispatch d(dir.path());
-    CapturedLog log;
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    LogCapture log;
     constexpr int kRequests = 8;
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
     for (int i = 0; i < kRequests; ++i) {
         threads.emplace_back([&, i] {
-            auto r = d.client().Get("/query_gateway?version=OSPROD" + std::to_string(i));
+            auto r = clientOf(d).Get("/query_gateway?version=OSPROD" + std::to_string(i));
             if (r && r->status == 200) ++ok;
         });
     }
@@ -551,11 +522,11 @@ TEST(DispatchRunTest, TakenPortEndsTheThreadWithAnError) {
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     int port = ntohs(addr.sin_port);
 
-    TempDir dir;
+    TempFolder dir;
     Options o;
     o.port = static_cast<std::uint16_t>(port);
     o.workdir = dir.path();
-    CapturedLog log;
+    LogCapture log;
     runDispatch(o); // returns; the process (and with it the game server) goes on
     EXPECT_EQ(log.text(),
               "info: Dispatch is listening at localhost:" + std::to_string(port) +

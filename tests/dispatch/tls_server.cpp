@@ -1,6 +1,6 @@
 #include "tls_server.hpp"
 
-#include "test_support.hpp"
+#include "tests/support/temp_folder.hpp"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -23,11 +23,9 @@ void run(const std::string& cmd) {
         throw std::runtime_error("command failed: " + cmd);
 }
 
-TestCertificates makeCertificates() {
+TestCertificates makeCertificates(const std::filesystem::path& dir) {
     TestCertificates c;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "brisvane-tls-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    c.dir = tmpl;
+    c.dir = dir;
     auto p = [&](const char* n) { return (c.dir / n).string(); };
     const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     run("openssl req -x509 " + key + " -keyout " + p("ca.key") + " -out " + p("ca.pem") +
@@ -66,13 +64,9 @@ TestCertificates makeCertificates() {
 } // namespace
 
 const TestCertificates& testCertificates() {
-    static const TestCertificates certs = makeCertificates();
-    static const struct Cleanup {
-        ~Cleanup() {
-            std::error_code ec;
-            std::filesystem::remove_all(certs.dir, ec);
-        }
-    } cleanup;
+    // The folder outlives the certificates made in it and goes at exit.
+    static const test_support::TempFolder folder;
+    static const TestCertificates certs = makeCertificates(folder.path());
     return certs;
 }
 

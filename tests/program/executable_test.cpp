@@ -54,8 +54,8 @@ void makeComplete(const fs::path& dir, bool as_files = false) {
 }
 
 std::string b3sumHex(const std::string& bytes) {
-    TempDir tmp;
-    fs::path file = tmp.path / "input";
+    TempFolder tmp;
+    fs::path file = tmp.path() / "input";
     std::ofstream(file, std::ios::binary) << bytes;
     std::string cmd = "/usr/bin/b3sum --no-names '" + file.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -119,11 +119,11 @@ TEST(ConsoleTest, AnswersEachLineUntilTheConsoleEnds) {
         {"full stdout fails the write", "hello\n", "", 1, "error: NoSpaceLeft", Stdin::Pipe,
          Stdout::Full},
     };
-    TempDir start;
+    TempFolder start;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LaunchPlan plan;
-        plan.cwd = start.path;
+        plan.cwd = start.path();
         plan.input = c.input;
         plan.stdin_kind = c.in;
         plan.stdout_kind = c.out_kind;
@@ -187,8 +187,8 @@ TEST(WorkingFolderTest, SettlesInTheFirstCompleteCandidate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir tmp;
-        const fs::path root = tmp.path;
+        TempFolder tmp;
+        const fs::path root = tmp.path();
         fs::create_directories(root / "elsewhere");
         fs::create_directory_symlink(root / "elsewhere", root / "link");
         for (const auto& d : c.complete)
@@ -241,8 +241,8 @@ TEST(WorkingFolderTest, SettlesInTheFirstCompleteCandidate) {
 }
 
 TEST(DeviceIdTest, IsTheHashOfComputerNameAndExecutablePath) {
-    TempDir tmp;
-    const fs::path other = tmp.path / "other place" / "brisvane";
+    TempFolder tmp;
+    const fs::path other = tmp.path() / "other place" / "brisvane";
     placeExecutable(launcherPath(), other);
     struct Case {
         const char* name;
@@ -258,7 +258,7 @@ TEST(DeviceIdTest, IsTheHashOfComputerNameAndExecutablePath) {
         SCOPED_TRACE(c.name);
         LaunchPlan plan;
         plan.exe = c.exe;
-        plan.cwd = tmp.path;
+        plan.cwd = tmp.path();
         plan.computername = c.computername;
         auto r = runLauncher(plan);
         ASSERT_EQ(r.status, 0);

@@ -42,17 +42,6 @@ fs::path launcherPath() {
     return fs::path(BRISVANE_BINARY_DIR) / "bin" / "brisvane";
 }
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "brisvane-program-XXXXXX").string();
-    check(::mkdtemp(tmpl.data()) != nullptr, "mkdtemp");
-    path = fs::canonical(tmpl);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 void placeExecutable(const fs::path& exe, const fs::path& dest) {
     fs::create_directories(dest.parent_path());
     std::error_code ec;
@@ -68,8 +57,8 @@ RunResult runLauncher(const LaunchPlan& plan) {
     int in[2], out[2];
     check(::pipe2(in, O_CLOEXEC) == 0, "pipe");
     check(::pipe2(out, O_CLOEXEC) == 0, "pipe");
-    TempDir err_dir;
-    fs::path err_path = err_dir.path / "stderr";
+    TempFolder err_dir;
+    fs::path err_path = err_dir.path() / "stderr";
     int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     check(err_fd >= 0, "open stderr file");
 
@@ -80,7 +69,7 @@ RunResult runLauncher(const LaunchPlan& plan) {
     case Stdin::Pipe: posix_spawn_file_actions_adddup2(&actions, in[0], 0); break;
     case Stdin::Closed: posix_spawn_file_actions_addclose(&actions, 0); break;
     case Stdin::Directory:
-        extra_fd = ::open(err_dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        extra_fd = ::open(err_dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         check(extra_fd >= 0, "open folder");
         posix_spawn_file_actions_adddup2(&actions, extra_fd, 0);
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/temp_folder.hpp"
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -13,14 +15,7 @@ inline constexpr std::string_view kPrompt = "\x1b[95;1m<Brisvane>\x1b[0m";
 
 std::filesystem::path launcherPath();
 
-// A fresh folder under the system's temporary folder, removed on destruction.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
+using test_support::TempFolder;
 
 enum class Stdin { Pipe, Closed, Directory };
 enum class Stdout { Pipe, ReaderClosed, Full };

@@ -28,6 +28,15 @@ public:
         return lines_;
     }
 
+    // Every line so far, joined, line feeds included.
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        std::string out;
+        for (const auto& l : lines_)
+            out += l;
+        return out;
+    }
+
     // The trace lines: those without a level name, in the order written.
     std::vector<std::string> traces() const {
         std::vector<std::string> out;

@@ -73,6 +73,18 @@ public:
         return out;
     }
 
+    // What arrives first (at most `max` bytes), or nothing when the connection
+    // ends or nothing comes in time.
+    Bytes receiveSome(std::chrono::milliseconds limit = std::chrono::seconds(10),
+                      std::size_t max = 4096) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return {};
+        Bytes out(max);
+        ssize_t got = ::recv(fd_, out.data(), out.size(), 0);
+        out.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return out;
+    }
+
     // True when the server has closed the connection (an orderly end or a
     // reset) within the limit, reading and dropping anything before it.
     bool closedByServer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {

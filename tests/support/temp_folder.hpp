@@ -4,17 +4,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace brisvane::test_support {
 
 // A fresh folder under the system's temporary folder, removed with its content.
+// Its path is canonical, so it compares equal to the paths a program under
+// test resolves for itself.
 class TempFolder {
 public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "brisvane-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = std::filesystem::canonical(pattern);
     }
     ~TempFolder() {
         std::error_code ec;
@@ -34,6 +38,11 @@ public:
     std::string read(const std::filesystem::path& relative) const {
         std::ifstream in(path_ / relative, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Removes a file or a folder with its content; absent is fine.
+    void remove(const std::filesystem::path& relative) const {
+        std::filesystem::remove_all(path_ / relative);
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,8 +54,7 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
     network::Socket peer(fds[1]);
     Session session(globals, network::Socket(fds[0]), network::Address{});
 
-    std::vector<std::string> lines;
-    log::setSink([&](std::string_view line) { lines.emplace_back(line); });
+    auto capture = std::make_optional<LogCapture>();
     std::vector<std::string> expected_lines;
     Bytes expected_bytes;
     for (std::uint32_t id = 0; id <= 0xFFFF; ++id) {
@@ -72,7 +72,8 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
                                      " was ignored\n");
         }
     }
-    log::setSink({});
+    const auto lines = capture->lines();
+    capture.reset();
     EXPECT_EQ(lines, expected_lines);
     EXPECT_EQ(lines.front(), "warning(handlers): packet root.CmdID(0) was ignored\n");
 

@@ -49,8 +49,8 @@ TEST(SampleDataTest, LoadsWholeAndAgreesAcrossFiles) {
     dir.seedSample();
     LogCapture capture;
     auto cache = GameConfigCache::init(dir.path());
-    ASSERT_TRUE(cache) << name(cache.error()) << "\n" << capture.all();
-    EXPECT_EQ(capture.all(), "info: Loaded config.json\n");
+    ASSERT_TRUE(cache) << name(cache.error()) << "\n" << capture.text();
+    EXPECT_EQ(capture.text(), "info: Loaded config.json\n");
 
     // Configured battle avatars: the main character, both companion forms and
     // the starting lineup 1304, 1313, 1406, 1004.
@@ -259,7 +259,7 @@ TEST(ConfigCacheTest, ExportIsPreferred) {
     LogCapture capture;
     auto cache = GameConfigCache::init(dir.path());
     ASSERT_TRUE(cache);
-    EXPECT_EQ(capture.all(), "info: Loaded velbrook-data.json\n");
+    EXPECT_EQ(capture.text(), "info: Loaded velbrook-data.json\n");
     ASSERT_EQ(cache->gameConfig()->avatar_config.size(), 1u);
     EXPECT_EQ(cache->gameConfig()->avatar_config[0].id, 1224u);
 
@@ -305,7 +305,7 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
         auto broken = manager::updateGameConfig(*cache);
         ASSERT_FALSE(broken);
         EXPECT_EQ(broken.error(), Error::UnexpectedEndOfInput);
-        EXPECT_EQ(capture.all(), "error: config.json: UnexpectedEndOfInput\n");
+        EXPECT_EQ(capture.text(), "error: config.json: UnexpectedEndOfInput\n");
     }
     EXPECT_EQ(cache->gameConfig(), second);
     dir.write("config.json", kOtherConfig);
@@ -357,7 +357,7 @@ TEST(ReloadTest, FullReloadUsesThePreferredSource) {
     {
         LogCapture capture;
         ASSERT_TRUE(manager::reloadGameConfig(*cache));
-        EXPECT_EQ(capture.all(), "info: Loaded velbrook-data.json\n");
+        EXPECT_EQ(capture.text(), "info: Loaded velbrook-data.json\n");
     }
     auto exported = cache->gameConfig();
     EXPECT_EQ(exported->avatar_config[0].id, 1224u);

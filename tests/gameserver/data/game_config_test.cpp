@@ -120,7 +120,7 @@ TEST(RelicTextTest, Errors) {
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error(), c.error) << c.text;
         if (c.error == Error::InsufficientTokens) {
-            EXPECT_EQ(capture.all(),
+            EXPECT_EQ(capture.text(),
                       std::string("relic parsing critical error (too few fields): ") + c.text +
                           "\n");
         }
@@ -358,5 +358,5 @@ TEST(VelbrookTest, FileSizeLimitAndAbsence) {
     auto over = velbrook_adapter::loadFromVelbrook(dir.path());
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error(), Error::FileTooBig);
-    EXPECT_EQ(capture.all(), "error: velbrook-data.json: FileTooBig\n");
+    EXPECT_EQ(capture.text(), "error: velbrook-data.json: FileTooBig\n");
 }

@@ -143,7 +143,7 @@ TEST(LoadConfigTest, FrameErrorsAreNamedAndLogged) {
             dir.path(), "resources/QuestData.json", misc_config::parseQuestConfig);
         ASSERT_FALSE(r) << (c.text ? c.text : "(absent)");
         EXPECT_EQ(r.error(), c.error) << (c.text ? c.text : "(absent)");
-        EXPECT_EQ(capture.all(), c.logged);
+        EXPECT_EQ(capture.text(), c.logged);
     }
 }
 

@@ -139,7 +139,7 @@ TEST(MiscDefaultsTest, RejectsFilesOfTheWrongShape) {
         auto d = loadText(j.dump());
         ASSERT_FALSE(d);
         EXPECT_EQ(d.error(), c.error) << name(d.error());
-        EXPECT_EQ(capture.all(), std::string("error: misc.json: ") + c.logged + "\n");
+        EXPECT_EQ(capture.text(), std::string("error: misc.json: ") + c.logged + "\n");
     }
 }
 
@@ -150,7 +150,7 @@ TEST(MiscDefaultsTest, FileAndSyntaxErrors) {
         auto missing = loadFromFile(dir.path() / "misc.json");
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), Error::FileNotFound);
-        EXPECT_EQ(capture.all(), "error: misc.json: FileNotFound\n");
+        EXPECT_EQ(capture.text(), "error: misc.json: FileNotFound\n");
     }
 
     struct Case {
@@ -170,7 +170,7 @@ TEST(MiscDefaultsTest, FileAndSyntaxErrors) {
         auto d = loadText(c.text);
         ASSERT_FALSE(d) << c.text;
         EXPECT_EQ(d.error(), c.error) << c.text << ": " << name(d.error());
-        EXPECT_EQ(capture.all(), "error: misc.json: " + std::string(name(c.error)) + "\n");
+        EXPECT_EQ(capture.text(), "error: misc.json: " + std::string(name(c.error)) + "\n");
     }
 }
 

@@ -174,7 +174,7 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     auto state = loadOrCreate(*g);
     ::umask(old_mask);
     ASSERT_TRUE(state) << name(state.error());
-    EXPECT_EQ(capture.all(), ""); // no save yet is not an error
+    EXPECT_EQ(capture.text(), ""); // no save yet is not an error
     EXPECT_EQ(state->uid, 1u);
     EXPECT_EQ(state->level, 70u);
     // Two entries of one id merge; a count of 0 is dropped.
@@ -388,7 +388,7 @@ TEST(SaveFileTest, RejectedSaves) {
         auto state = loadOrCreate(*g);
         ASSERT_FALSE(state);
         EXPECT_EQ(state.error(), c.error) << name(state.error());
-        EXPECT_EQ(capture.all(), "error: saves/1.json: " + c.logged + "\n");
+        EXPECT_EQ(capture.text(), "error: saves/1.json: " + c.logged + "\n");
         EXPECT_EQ(dir.read("saves/1.json"), j.dump());                   // left as it was
         EXPECT_EQ(savesFolder(dir), std::vector<std::string>{"1.json"}); // nothing written
     }
@@ -410,7 +410,7 @@ TEST(SaveFileTest, RejectedSaves) {
         auto state = loadOrCreate(*g);
         ASSERT_FALSE(state) << c.text;
         EXPECT_EQ(state.error(), c.error) << c.text;
-        EXPECT_EQ(capture.all(), "error: saves/1.json: " + std::string(name(c.error)) + "\n");
+        EXPECT_EQ(capture.text(), "error: saves/1.json: " + std::string(name(c.error)) + "\n");
     }
 }
 
@@ -448,7 +448,7 @@ TEST(SaveFileTest, LargeSavesReadBack) {
     auto too_long = loadOrCreate(*g2);
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error(), Error::StreamTooLong);
-    EXPECT_EQ(capture.all(), "error: saves/1.json: StreamTooLong\n");
+    EXPECT_EQ(capture.text(), "error: saves/1.json: StreamTooLong\n");
 }
 
 TEST(SaveFileTest, SaveFolderProblems) {
