@@ -4,6 +4,7 @@
 #include "test_support.hpp"
 #include "tests/support/dispatch_service.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/port_holder.hpp"
 #include "tests/support/raw_client.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tls_server.hpp"
@@ -12,12 +13,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
 #include <cctype>
-#include <netinet/in.h>
 #include <optional>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace brisvane;
@@ -512,26 +509,17 @@ TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
 }
 
 TEST(DispatchRunTest, TakenPortEndsTheThreadWithAnError) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    int port = ntohs(addr.sin_port);
-
+    test_support::PortHolder holder;
+    const int port = holder.port();
     TempFolder dir;
     Options o;
-    o.port = static_cast<std::uint16_t>(port);
+    o.port = holder.port();
     o.workdir = dir.path();
     LogCapture log;
     runDispatch(o); // returns; the process (and with it the game server) goes on
     EXPECT_EQ(log.text(),
               "info: Dispatch is listening at localhost:" + std::to_string(port) +
                   "\nerror: \x1b[36m[Dispatch]\x1b[0m exited with error: AddressInUse\n");
-    ::close(fd);
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 #include "gameserver/src/network.hpp"
 
+#include "tests/support/raw_client.hpp"
+
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 using namespace brisvane::gameserver;
 
@@ -26,12 +25,8 @@ int intOption(int fd, int level, int name) {
 TEST(KeepAliveTest, AcceptedConnectionsProbeAnIdlePeer) {
     auto listener = network::Listener::open("127.0.0.1", 0);
     ASSERT_TRUE(listener);
-    network::Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(listener->address().port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(client.fd(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    brisvane::gameserver::testing::RawClient client(listener->address().port);
+    ASSERT_TRUE(client.connected());
 
     auto accepted = listener->accept();
     ASSERT_TRUE(accepted);

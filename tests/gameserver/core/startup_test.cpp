@@ -1,9 +1,10 @@
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/main.hpp"
 
-#include "tests/support/sample_set.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/port_holder.hpp"
 #include "tests/support/raw_client.hpp"
+#include "tests/support/sample_set.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,19 +64,10 @@ TEST(StartupTest, ABrokenDataFileEndsTheThreadWithTheErrorsName) {
 // The data loads, then the port is taken by a socket without port reuse: the
 // listener's error ends the thread.
 TEST(StartupTest, APortInUseEndsTheThreadWithTheBindError) {
-    int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&sa), &len);
-
+    test_support::PortHolder holder;
     SampleSet folder;
     LogCapture log;
-    runGameserver(Options{"127.0.0.1", ntohs(sa.sin_port), folder.path()});
-    ::close(holder);
+    runGameserver(Options{"127.0.0.1", holder.port(), folder.path()});
     const auto lines = log.lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "error: " + tag + " exited with error: AddressInUse\n");
