@@ -4,7 +4,6 @@
 // walks through roster, bag, lineups, items, heartbeat, path and skin. Every
 // expected value is worked out here from the sample data files.
 #include "common/base64.hpp"
-#include "dispatch/src/main.hpp"
 #include "protocol/avatar_service.pb.hpp"
 #include "protocol/dispatch.pb.hpp"
 #include "protocol/item_service.pb.hpp"
@@ -12,6 +11,7 @@
 #include "protocol/lineup_service.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 #include "protocol/player_sync.pb.hpp"
+#include "tests/support/dispatch_service.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/session_steps.hpp"
@@ -31,6 +31,7 @@ using namespace brisvane;
 using namespace brisvane::gameserver::testing;
 using nlohmann::json;
 using protocol::CmdID;
+using test_support::RunningDispatch;
 
 namespace {
 
@@ -186,30 +187,6 @@ struct SaveFile {
                ",\n    \"entry_id\": " + std::to_string(entry_id) + "\n  }\n}";
         return out;
     }
-};
-
-// The dispatch service on a free loopback port, serving on its own thread.
-class RunningDispatch {
-public:
-    explicit RunningDispatch(const std::filesystem::path& workdir) {
-        dispatch::Options options;
-        options.port = 0;
-        options.workdir = workdir;
-        server_ = std::make_unique<dispatch::Server>(options);
-        auto port = server_->bind();
-        if (port) port_ = *port;
-        thread_ = std::thread([this] { (void)server_->serve(); });
-    }
-    ~RunningDispatch() {
-        server_->stop();
-        thread_.join();
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    std::unique_ptr<dispatch::Server> server_;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
 };
 
 // The body of a GET answered with 200, its connection closed after it.

@@ -1,11 +1,9 @@
-#include "dispatch/src/main.hpp"
 #include "protocol/login_service.pb.hpp"
+#include "tests/support/dispatch_service.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
@@ -18,12 +16,9 @@ namespace {
 // then the game server takes the token request and a pause notice.
 TEST(SessionStartTest, DispatchThenTokenAndPause) {
     GameServerFixture game;
-    dispatch::Server http(dispatch::Options{"127.0.0.1", 0, game.folder.path()});
-    auto http_port = http.bind();
-    ASSERT_TRUE(http_port);
-    std::thread serving([&] { (void)http.serve(); });
+    test_support::RunningDispatch http(game.folder.path());
 
-    RawClient web(*http_port);
+    RawClient web(http.port());
     ASSERT_TRUE(web.connected());
     const std::string get =
         "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
@@ -42,9 +37,6 @@ TEST(SessionStartTest, DispatchThenTokenAndPause) {
     pause.paused = true;
     ASSERT_TRUE(client.send(pause));
     EXPECT_TRUE(client.receive<proto::SetClientPausedScRsp>().paused);
-
-    http.stop();
-    serving.join();
 }
 
 } // namespace
