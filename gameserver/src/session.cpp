@@ -44,6 +44,7 @@ Status Session::run(DispatchFn dispatch) {
         // ends this session, never the server.
         try {
             if (auto r = dispatch(*this, *packet); !r) return r;
+            if (ending_) return {};
         } catch (const std::bad_alloc&) {
             return fail(Error::OutOfMemory);
         } catch (const std::exception&) {

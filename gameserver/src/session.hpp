@@ -59,8 +59,14 @@ struct Session {
     Status sendEmpty(protocol::CmdID cmd_id);
 
     // Reads frames and hands each to `dispatch` until no frame can be read
-    // (success) or `dispatch` fails (its error). Does not close the socket.
+    // (success), `dispatch` fails (its error) or a handler asked to end (success,
+    // once that packet is done). Does not close the socket.
     Status run(DispatchFn dispatch);
+
+    // Ends the session once the packet in hand is handled: nothing more is read,
+    // and the handler sends nothing after it asked (the kick).
+    void endAfterPacket() noexcept { ending_ = true; }
+    bool ending() const noexcept { return ending_; }
 
 private:
     // `frame` holds room for the header followed by the encoded body.
@@ -68,6 +74,7 @@ private:
 
     network::SocketSource source_;
     network::BufferedReader reader_;
+    bool ending_ = false;
 };
 
 } // namespace brisvane::gameserver

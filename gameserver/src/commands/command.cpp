@@ -1,5 +1,6 @@
 #include "gameserver/src/commands/command.hpp"
 
+#include "gameserver/src/commands/admin.hpp"
 #include "gameserver/src/commands/banner.hpp"
 #include "gameserver/src/commands/challenge_select.hpp"
 #include "gameserver/src/commands/help.hpp"
@@ -9,15 +10,20 @@
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace brisvane::gameserver::commands {
 
 namespace {
 
-// Every command family: one line each. Command words are unique, so the order
-// of the families decides nothing but the order of the search.
+// Every command family, in the order of the command table ("refill" follows
+// "sync"). Command words are unique, so the order decides nothing but the
+// order of the search.
 const std::span<const Command> kCommandFamilies[] = {
-    help::commands(), banner::commands(),           teleport::commands(),
-    sync::commands(), challenge_select::commands(), player::commands(),
+    help::commands(),   banner::commands(),         teleport::commands(),
+    sync::commands(),   teleport::refillCommands(), challenge_select::commands(),
+    player::commands(), admin::commands(),
 };
 
 constexpr std::uint32_t kPlayerUid = 1;
@@ -37,6 +43,26 @@ Status sendMessage(Session& session, std::string_view text) {
     line.chat_type = proto::ChatType::CHAT_TYPE_PRIVATE;
     line.source_uid = kFriendUid;
     return session.send(line);
+}
+
+std::vector<std::string_view> words(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto start = text.find_first_not_of(separators);
+        if (start == std::string_view::npos) return out;
+        text.remove_prefix(start);
+        const auto end = text.find_first_of(separators);
+        out.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end);
+    }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 Status handleCommand(Session& session, std::string_view line,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace brisvane::gameserver {
 struct Session;
@@ -46,6 +47,13 @@ Status sendMessage(Session& session, std::string_view text);
 // `families` is the command table (tests pass their own).
 Status handleCommand(Session& session, std::string_view line,
                      std::span<const std::span<const Command>> families = commandFamilies());
+
+// The words of an argument text: runs of any of `separators` count as one.
+// The words view `text`.
+std::vector<std::string_view> words(std::string_view text, std::string_view separators);
+
+// Byte-wise comparison with ASCII letters folded to lower case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // The one number parse of the commands: decimal, an optional "+" (or "-" when
 // every digit is 0, giving 0), underscores only between digits; anything else,

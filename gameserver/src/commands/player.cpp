@@ -18,20 +18,6 @@ namespace brisvane::gameserver::commands::player {
 
 namespace {
 
-// The words of an argument text: runs of any of `separators` count as one.
-std::vector<std::string_view> words(std::string_view text, std::string_view separators) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        const auto start = text.find_first_not_of(separators);
-        if (start == std::string_view::npos) return out;
-        text.remove_prefix(start);
-        const auto end = text.find_first_of(separators);
-        out.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) return out;
-        text.remove_prefix(end);
-    }
-}
-
 // A signed 64-bit number by the command parse's rules ("-" may lead).
 std::optional<std::int64_t> parseSigned(std::string_view text) {
     bool negative = false;

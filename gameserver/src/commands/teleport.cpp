@@ -97,6 +97,9 @@ Status onRefill(Session& session, std::string_view) {
 constexpr Command kCommands[] = {
     {"tp", tp},
     {"unstuck", unstuck},
+};
+
+constexpr Command kRefillCommands[] = {
     {"refill", onRefill},
 };
 
@@ -104,6 +107,10 @@ constexpr Command kCommands[] = {
 
 std::span<const Command> commands() {
     return kCommands;
+}
+
+std::span<const Command> refillCommands() {
+    return kRefillCommands;
 }
 
 } // namespace brisvane::gameserver::commands::teleport

@@ -17,6 +17,8 @@ Status onSendMsg(Session& session, std::span<const std::uint8_t> body) {
         const std::string_view line(reinterpret_cast<const char*>(body.data()) + kLineStart,
                                     body.size() - kLineStart - kTrailer);
         if (auto r = commands::handleCommand(session, line); !r) return r;
+        // A kicked session gets no closing answer.
+        if (session.ending()) return {};
     }
     return session.sendEmpty(protocol::CmdID::CmdSendMsgScRsp);
 }
