@@ -18,27 +18,6 @@ using data::challenge_config::ChallengeConfig;
 using data::misc_config::BuffList;
 using data::misc_config::TextMap;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// Tokens at runs of blanks; a tab belongs to its token.
-std::vector<std::string_view> tokens(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        const auto start = text.find_first_not_of(' ');
-        if (start == std::string_view::npos) return out;
-        text.remove_prefix(start);
-        const auto end = text.find(' ');
-        out.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) return out;
-        text.remove_prefix(end);
-    }
-}
-
 std::string_view modeName(std::uint32_t group_id) {
     switch (group_id / 1000) {
     case 1: return "MoC";
@@ -138,7 +117,8 @@ Status onBuffId(Session& session, std::string_view args) {
     trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
     if (equalsIgnoringCase(trimmed, "info")) return onBuffInfo(session);
 
-    const auto t = tokens(args);
+    // Tokens at runs of blanks; a tab belongs to its token.
+    const auto t = words(args, " ");
     if (t.empty()) return sendErrorMessage(session, "Error: Missing command arguments.");
     if (equalsIgnoringCase(t[0], "off")) {
         session.globals.custom_mode_state.setCustomMode(false);
