@@ -411,11 +411,13 @@ TEST(ChatE2eTest, LineupFileGenderAndPath) {
     EXPECT_EQ(f.file(file), "{\"uid\": 1, \"lineup\": [1304, 1313, 1406, 1004, 8006, 1224]}\n");
 }
 
-// One reply, then the connection closes without the closing answer; the
-// server serves the next client.
+// One reply, then the connection closes without the closing answer; a
+// request sent right behind the kick is never read, and the server serves the
+// next client.
 TEST(ChatE2eTest, Kick) {
     Fixture f;
     EXPECT_TRUE(f.client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/kick me")));
+    EXPECT_TRUE(f.client.send(proto::PlayerHeartBeatCsReq{}));
     const auto reply = f.client.receive<proto::RevcMsgScNotify>();
     EXPECT_EQ(reply.message_text, "You have been kicked by server");
     EXPECT_FALSE(f.client.receiveFrame());
