@@ -15,6 +15,9 @@ Session::Session(GameGlobals& globals_, network::Socket stream_, network::Addres
 
 Status Session::sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame) {
     const std::size_t body_length = frame.size() - frame_header_size;
+    // A body past the frame's limit has no valid frame (an echo of a huge
+    // request can grow past it): nothing is sent, and the session ends.
+    if (body_length > max_body_length) return fail(Error::BodyTooLarge);
     putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body_length));
     frame.resize(frame.size() + 4);
     putTail(frame.data() + frame_header_size + body_length);

@@ -74,4 +74,28 @@ TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
     EXPECT_TRUE(got == expected);
 }
 
+// No frame may carry more than 0xFFFFFF body bytes: a larger answer is not
+// sent at all, rather than under a length the client must refuse.
+TEST(SessionWriteTest, ABodyPastTheFrameLimitIsNotSent) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    network::Socket reader(fds[1]);
+    std::size_t received = 0;
+    std::thread drain([&] {
+        std::uint8_t buf[65536];
+        for (ssize_t n; (n = ::recv(reader.fd(), buf, sizeof buf, 0)) > 0;)
+            received += static_cast<std::size_t>(n);
+    });
+    Status result;
+    {
+        GameGlobals globals{"."};
+        Session session(globals, network::Socket(fds[0]), network::Address{});
+        result = session.sendAs(protocol::CmdID{9}, big::Blob{max_body_length + 1});
+    } // closes the session's end: the drain sees the end
+    drain.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), Error::BodyTooLarge);
+    EXPECT_EQ(received, 0u);
+}
+
 } // namespace
