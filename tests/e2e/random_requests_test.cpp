@@ -1,14 +1,16 @@
-// Requests full of random values of the right types, all in one session: every
-// answer must come in the listed order and decode, and the server must go on
-// serving. The values come from the python reference of the schema
-// (tests/protocol/oracle.py fill-random) with a fixed seed, so every run sends
-// the same bytes.
+// Requests full of random values of the right types, all in one session (a new
+// one only after a request that ends it on purpose): every answer must come in
+// the listed order and decode, and the server must go on serving. The values come from the python
+// reference of the schema (tests/protocol/oracle.py fill-random) with a fixed seed, so every run
+// sends the same bytes.
 //
 // A service adds its requests by adding rows to kRequests: the request id, the
 // request message's name (empty for a request whose body is never read) and
 // the answers in the order they come, `sometimes(...)` for one that depends on
 // the values (a bag that only a successful item use sends, say), `repeated(...)`
-// for one that comes any number of times (one per requested floor, say).
+// for one that comes any number of times (one per requested floor, say). A
+// request the server refuses on purpose by ending the session names the
+// bodies it refuses; the test then logs in again on a new connection.
 //
 // Chat rows carry command lines instead: a generator with a fixed seed picks
 // command words (and unknown ones) with random arguments, and every frame up to
@@ -442,10 +444,10 @@ const std::vector<CommandMessage>& commandMessages() {
     return kMessages;
 }
 
-// Command lines from a fixed seed: a word of the command table (the ones still
-// being written included: until they land they answer "Invalid command") or
-// an unknown one, then arguments of every kind, with blanks and tabs between.
-// Now and then a body that holds no command at all.
+// Command lines from a fixed seed: a word of the command table or an unknown
+// one, then arguments of every kind, with blanks and tabs between; or a word
+// with arguments of the shape it asks for, some of them out of range. Now and
+// then a body that holds no command at all.
 class CommandLines {
 public:
     // The command line of the body (for traces) and the body.
