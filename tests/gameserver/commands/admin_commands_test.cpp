@@ -1,6 +1,7 @@
 #include "gameserver/src/commands/command.hpp"
 #include "protocol/player_sync.pb.hpp"
 #include "protocol/social.pb.hpp"
+#include "tests/support/command_run.hpp"
 #include "tests/support/direct_session.hpp"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,6 @@ namespace {
 using Lines = std::vector<std::string>;
 using Ids = std::vector<std::uint32_t>;
 
-struct Reply {
-    Lines texts;
-    std::vector<CmdID> others;
-};
-
-Reply run(DirectSession& s, std::string_view line) {
-    EXPECT_TRUE(commands::handleCommand(*s.session, line)) << line;
-    Reply reply;
-    for (auto& f : s.frames()) {
-        if (f.cmd_id == CmdID::CmdRevcMsgScNotify) {
-            auto m = proto::decode<proto::RevcMsgScNotify>(f.body);
-            EXPECT_TRUE(m);
-            if (m) reply.texts.push_back(m->message_text);
-        } else {
-            reply.others.push_back(f.cmd_id);
-        }
-    }
-    return reply;
-}
-
 TEST(CommandTableTest, NineteenCommandsInOrder) {
     std::vector<std::string_view> names;
     for (const auto& family : commands::commandFamilies())
@@ -52,7 +33,7 @@ TEST(CommandTableTest, NineteenCommandsInOrder) {
 TEST(AdminCommandsTest, Scene) {
     DirectSession s;
     const std::string usage = "Usage: /scene <pos|reload>";
-    EXPECT_EQ(run(s, "/scene pos").texts, Lines{"No player state; position unavailable"});
+    EXPECT_EQ(runCommand(s, "/scene pos").texts, Lines{"No player state; position unavailable"});
     s.login();
     s.session->player_state->position = {20422, 20422001, 2042201};
     const std::pair<const char*, std::string> cases[] = {
@@ -64,30 +45,31 @@ TEST(AdminCommandsTest, Scene) {
         {"/scene Reload", "Scene config reloaded; reconnect/reauth to apply"},
     };
     for (const auto& [line, reply] : cases)
-        EXPECT_EQ(run(s, line).texts, Lines{reply}) << line;
+        EXPECT_EQ(runCommand(s, line).texts, Lines{reply}) << line;
 
     // A reload puts a fresh configuration in force; a failed one keeps the
     // one in force.
     auto before = s.session->game_config_cache.gameConfig();
-    EXPECT_EQ(run(s, "/scene reload").texts,
+    EXPECT_EQ(runCommand(s, "/scene reload").texts,
               Lines{"Scene config reloaded; reconnect/reauth to apply"});
     EXPECT_NE(s.session->game_config_cache.gameConfig(), before);
     s.folder.write("velbrook-data.json", "{ not json");
     before = s.session->game_config_cache.gameConfig();
-    EXPECT_EQ(run(s, "/scene reload").texts, Lines{"Scene reload failed (config reload error)"});
+    EXPECT_EQ(runCommand(s, "/scene reload").texts,
+              Lines{"Scene reload failed (config reload error)"});
     EXPECT_EQ(s.session->game_config_cache.gameConfig(), before);
 }
 
 TEST(AdminCommandsTest, SaveLineup) {
     DirectSession s;
     const auto file = s.folder.path() / "saves" / "1_lineup.json";
-    EXPECT_EQ(run(s, "/savelineup").texts, Lines{"未找到玩家存档\n"});
+    EXPECT_EQ(runCommand(s, "/savelineup").texts, Lines{"未找到玩家存档\n"});
     EXPECT_FALSE(std::filesystem::exists(s.folder.path() / "saves"));
 
     s.login();
     s.globals->selected_avatar_id = {1304, 1313, 1406, 1004};
     // Whatever follows the word, the file's name comes from the uid only.
-    EXPECT_EQ(run(s, "/savelineup ../../escape").texts,
+    EXPECT_EQ(runCommand(s, "/savelineup ../../escape").texts,
               Lines{"Saved lineup to saves/1_lineup.json\n"});
     EXPECT_EQ(s.folder.read(file), "{\"uid\": 1, \"lineup\": [1304, 1313, 1406, 1004]}\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.folder.path() / "saves"),
@@ -95,15 +77,15 @@ TEST(AdminCommandsTest, SaveLineup) {
               2); // the save and the lineup file
 
     s.globals->selected_avatar_id = {1309, 0, 8002, 0};
-    run(s, "/savelineup");
+    runCommand(s, "/savelineup");
     EXPECT_EQ(s.folder.read(file), "{\"uid\": 1, \"lineup\": [1309, 0, 8002, 0]}\n");
 
     s.globals->fun_mode_state.on_funmode = true;
     s.globals->funmode_avatar_id.clear();
-    run(s, "/savelineup");
+    runCommand(s, "/savelineup");
     EXPECT_EQ(s.folder.read(file), "{\"uid\": 1, \"lineup\": []}\n");
     s.globals->funmode_avatar_id = {8002, 1001, 1309, 1309, 1102};
-    run(s, "/savelineup");
+    runCommand(s, "/savelineup");
     EXPECT_EQ(s.folder.read(file), "{\"uid\": 1, \"lineup\": [8002, 1001, 1309, 1309, 1102]}\n");
 }
 
@@ -138,7 +120,7 @@ TEST(AdminCommandsTest, GenderAndPath) {
         {"/path warrior", "Set main character path to warrior (gender: male, id=8001)", 8001},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run(s, c.line).texts, Lines{c.reply}) << c.line;
+        EXPECT_EQ(runCommand(s, c.line).texts, Lines{c.reply}) << c.line;
         EXPECT_EQ(g.mc_id, c.mc_id) << c.line;
         EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{c.mc_id, 1001, 0, 1309}))
             << c.line;
@@ -153,7 +135,7 @@ TEST(AdminCommandsTest, GenderAndPath) {
         {"/path", path_usage},     {"/path 1", path_usage},     {"/path warrior\x01", path_usage},
     };
     for (const auto& [line, reply] : refused) {
-        EXPECT_EQ(run(s, line).texts, Lines{reply}) << line;
+        EXPECT_EQ(runCommand(s, line).texts, Lines{reply}) << line;
         EXPECT_EQ(g.mc_id, 8001u) << line;
     }
     // Nothing of it is saved.
@@ -163,7 +145,7 @@ TEST(AdminCommandsTest, GenderAndPath) {
 TEST(AdminCommandsTest, KickAsksTheSessionToEnd) {
     DirectSession s;
     EXPECT_FALSE(s.session->ending());
-    const auto r = run(s, "/kick now");
+    const auto r = runCommand(s, "/kick now");
     EXPECT_EQ(r.texts, Lines{"You have been kicked by server"});
     EXPECT_TRUE(r.others.empty());
     EXPECT_TRUE(s.session->ending());
@@ -172,15 +154,15 @@ TEST(AdminCommandsTest, KickAsksTheSessionToEnd) {
 TEST(AdminCommandsTest, SyncData) {
     DirectSession s;
     const std::string done = "已重新加载 velbrook-data.json，并同步至客户端";
-    auto r = run(s, "/syncdata");
+    auto r = runCommand(s, "/syncdata");
     EXPECT_EQ(r.texts, (Lines{"Sync items with config\n", done}));
-    EXPECT_EQ(r.others, std::vector<CmdID>(4, CmdID::CmdPlayerSyncScNotify));
+    EXPECT_EQ(cmdIds(r.others), std::vector<CmdID>(4, CmdID::CmdPlayerSyncScNotify));
 
     // A configuration that does not load: the failure text alone, and the one
     // in force stays.
     s.folder.write("velbrook-data.json", "[]");
     const auto before = s.session->game_config_cache.gameConfig();
-    r = run(s, "/syncdata");
+    r = runCommand(s, "/syncdata");
     EXPECT_EQ(r.texts, Lines{"重新加载 velbrook-data.json / config.json 失败"});
     EXPECT_TRUE(r.others.empty());
     EXPECT_EQ(s.session->game_config_cache.gameConfig(), before);

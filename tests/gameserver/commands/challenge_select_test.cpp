@@ -1,5 +1,6 @@
 #include "gameserver/src/commands/command.hpp"
 #include "protocol/social.pb.hpp"
+#include "tests/support/command_run.hpp"
 #include "tests/support/direct_session.hpp"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@ using protocol::CmdID;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-Lines run(DirectSession& s, std::string_view line) {
-    EXPECT_TRUE(commands::handleCommand(*s.session, line)) << line;
-    Lines texts;
-    for (auto& f : s.frames()) {
-        EXPECT_EQ(f.cmd_id, CmdID::CmdRevcMsgScNotify);
-        auto m = proto::decode<proto::RevcMsgScNotify>(f.body);
-        if (m) texts.push_back(m->message_text);
-    }
-    return texts;
-}
 
 // The sample's PF and AS challenges have no floor; give the PF one floor 1 so
 // its stage information can be asked for.
@@ -53,12 +43,12 @@ TEST(ChallengeSelectTest, ArgumentErrorsChangeNothingButTheNodeOnceValid) {
         {"/id 1001\tfloor 1 node 1", "Error: Usage: /id <group_id> floor <n> node <1|2>"},
     };
     for (const auto& [line, reply] : cases) {
-        EXPECT_EQ(run(s, line), Lines{reply}) << line;
+        EXPECT_EQ(commandLines(s, line), Lines{reply}) << line;
         EXPECT_EQ(custom.challenge_node, 0u) << line;
         EXPECT_FALSE(custom.custom_mode) << line;
     }
     // No record for the group and floor: the node typed is in force all the same.
-    EXPECT_EQ(run(s, "/id 1001 floor 9 node 2"),
+    EXPECT_EQ(commandLines(s, "/id 1001 floor 9 node 2"),
               (Lines{"Challenge mode: MoC", "Error: Could not find matching challenge ID."}));
     EXPECT_EQ(custom.challenge_node, 1u);
     EXPECT_FALSE(custom.custom_mode);
@@ -68,23 +58,24 @@ TEST(ChallengeSelectTest, InfoOffAndMocSelection) {
     DirectSession s;
     const auto& custom = s.globals->custom_mode_state;
     for (auto line : {"/id info", "/id   INFO  "})
-        EXPECT_EQ(run(s, line), Lines{"Current Challenge IDs: MoC: 1001, PF: 2001, AS: 3001"});
+        EXPECT_EQ(commandLines(s, line),
+                  Lines{"Current Challenge IDs: MoC: 1001, PF: 2001, AS: 3001"});
 
-    EXPECT_EQ(run(s, "/id 1001 FLOOR 2 Node 1"),
+    EXPECT_EQ(commandLines(s, "/id 1001 FLOOR 2 Node 1"),
               (Lines{"Challenge mode: MoC", "Selected MoC Challenge ID: 1012"}));
     EXPECT_TRUE(custom.custom_mode);
     EXPECT_EQ(custom.selected_challenge_id, 1012u);
     EXPECT_EQ(custom.selected_buff_id, 0u);
 
-    EXPECT_EQ(run(s, "/id OFF and more"), Lines{"Custom mode OFF."});
+    EXPECT_EQ(commandLines(s, "/id OFF and more"), Lines{"Custom mode OFF."});
     EXPECT_FALSE(custom.custom_mode);
     EXPECT_EQ(custom.selected_challenge_id, 1012u);
 
     // Node 2 of floor 2 has no events: only "set" selects it.
-    EXPECT_EQ(run(s, "/id 1001 floor 2 node 2"),
+    EXPECT_EQ(commandLines(s, "/id 1001 floor 2 node 2"),
               (Lines{"Challenge mode: MoC", "Error: Could not find matching EventID."}));
     EXPECT_FALSE(custom.custom_mode);
-    EXPECT_EQ(run(s, "/id 1001 floor 2 node 2 set"),
+    EXPECT_EQ(commandLines(s, "/id 1001 floor 2 node 2 set"),
               (Lines{"Challenge mode: MoC", "Selected MoC Challenge ID: 1012"}));
     EXPECT_TRUE(custom.custom_mode);
     EXPECT_EQ(custom.challenge_node, 1u);
@@ -93,15 +84,15 @@ TEST(ChallengeSelectTest, InfoOffAndMocSelection) {
 TEST(ChallengeSelectTest, StagesAndBlessings) {
     DirectSession s(pfWithFloor);
     const auto& custom = s.globals->custom_mode_state;
-    EXPECT_EQ(run(s, "/id 2001 floor 1 node 1"),
+    EXPECT_EQ(commandLines(s, "/id 2001 floor 1 node 1"),
               (Lines{"Challenge mode: PF", "GroupID: 2001, Floor: 1, Node: 1, StageID: 30020111",
                      "wave 1: 3013020, 3013020, 3013020,"}));
     EXPECT_FALSE(custom.custom_mode);
-    EXPECT_EQ(run(s, "/id 2001 floor 1 node 1 set"),
+    EXPECT_EQ(commandLines(s, "/id 2001 floor 1 node 1 set"),
               (Lines{"Challenge mode: PF",
                      "Error: Unexpected 'set' command. Did you mean 'buff <index> set' ?"}));
     EXPECT_EQ(
-        run(s, "/id 2001 floor 1 node 1 buff info"),
+        commandLines(s, "/id 2001 floor 1 node 1 buff info"),
         (Lines{"Challenge mode: PF", "id: 3100101 - Story Surge", "id: 3100102 - Story Echo"}));
 
     const std::pair<const char*, std::string> refused[] = {
@@ -113,10 +104,10 @@ TEST(ChallengeSelectTest, StagesAndBlessings) {
         {"/id 2001 floor 1 node 1 buff 3 set", "Error: Buff index out of range."},
     };
     for (const auto& [line, reply] : refused) {
-        EXPECT_EQ(run(s, line), (Lines{"Challenge mode: PF", reply})) << line;
+        EXPECT_EQ(commandLines(s, line), (Lines{"Challenge mode: PF", reply})) << line;
         EXPECT_FALSE(custom.custom_mode) << line;
     }
-    EXPECT_EQ(run(s, "/id 2001 floor 1 node 1 buff 2 SET"),
+    EXPECT_EQ(commandLines(s, "/id 2001 floor 1 node 1 buff 2 SET"),
               (Lines{"Challenge mode: PF",
                      "Selected Challenge ID: 20011, Buff ID: 3100102 - Story Echo"}));
     EXPECT_TRUE(custom.custom_mode);

@@ -3,6 +3,7 @@
 #include "protocol/player_sync.pb.hpp"
 #include "protocol/scene.pb.hpp"
 #include "protocol/social.pb.hpp"
+#include "tests/support/command_run.hpp"
 #include "tests/support/direct_session.hpp"
 
 #include <gtest/gtest.h>
@@ -18,25 +19,6 @@ using protocol::CmdID;
 namespace {
 
 using Lines = std::vector<std::string>;
-
-struct Reply {
-    Lines texts;
-    std::vector<Frame> others;
-};
-
-Reply run(DirectSession& s, std::string_view line) {
-    EXPECT_TRUE(commands::handleCommand(*s.session, line)) << line;
-    Reply reply;
-    for (auto& f : s.frames()) {
-        if (f.cmd_id == CmdID::CmdRevcMsgScNotify) {
-            auto m = proto::decode<proto::RevcMsgScNotify>(f.body);
-            if (m) reply.texts.push_back(m->message_text);
-        } else {
-            reply.others.push_back(std::move(f));
-        }
-    }
-    return reply;
-}
 
 proto::EnterSceneByServerScNotify enterScene(const Frame& f) {
     EXPECT_EQ(f.cmd_id, CmdID::CmdEnterSceneByServerScNotify);
@@ -61,7 +43,7 @@ TEST(WorldCommandsTest, Teleport) {
         {"/tp 2042201 20422 ", floor_error},
     };
     for (const auto& [line, reply] : refused) {
-        auto r = run(s, line);
+        auto r = runCommand(s, line);
         EXPECT_EQ(r.texts, Lines{reply}) << line;
         EXPECT_TRUE(r.others.empty()) << line;
     }
@@ -82,7 +64,7 @@ TEST(WorldCommandsTest, Teleport) {
          {20422, 20422001, 2042201, 0}},
     };
     for (const auto& c : cases) {
-        auto r = run(s, c.line);
+        auto r = runCommand(s, c.line);
         EXPECT_EQ(r.texts, Lines{c.text}) << c.line;
         ASSERT_EQ(r.others.size(), 1u) << c.line;
         auto notify = enterScene(r.others[0]);
@@ -94,7 +76,7 @@ TEST(WorldCommandsTest, Teleport) {
 
 TEST(WorldCommandsTest, UnstuckAndRefill) {
     DirectSession s;
-    auto r = run(s, "/unstuck anything");
+    auto r = runCommand(s, "/unstuck anything");
     EXPECT_TRUE(r.texts.empty());
     ASSERT_EQ(r.others.size(), 1u);
     auto notify = enterScene(r.others[0]);
@@ -102,7 +84,7 @@ TEST(WorldCommandsTest, UnstuckAndRefill) {
     const manager::SceneManager scenes{s.session->game_config_cache};
     EXPECT_EQ(notify.scene, *scenes.createScene(20421, 20421001, 2042101, 2042106));
 
-    r = run(s, "/refill");
+    r = runCommand(s, "/refill");
     EXPECT_EQ(r.texts, Lines{"Refill skill points\n"});
     ASSERT_EQ(r.others.size(), 1u);
     EXPECT_EQ(r.others[0].cmd_id, CmdID::CmdSyncLineupNotify);
@@ -123,7 +105,7 @@ TEST(WorldCommandsTest, SyncNumbersTwoPassesAndTheAvatarsWearTheSecond) {
     const auto& uids = s.globals->uids;
     for (std::uint32_t round = 0; round < 2; ++round) {
         const std::uint32_t start = uids.initial_uid;
-        auto r = run(s, "/sync");
+        auto r = runCommand(s, "/sync");
         EXPECT_EQ(r.texts, Lines{"Sync items with config\n"});
         ASSERT_EQ(r.others.size(), 4u);
         std::vector<proto::PlayerSyncScNotify> syncs;
