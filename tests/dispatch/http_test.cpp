@@ -489,7 +489,10 @@ TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
     TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
-    RunningDispatch d(dir.path(), kFetchTimeout);
+    // The test server answers one connection at a time, so the last fetch
+    // waits for the seven before it: the service's own bound, not the short
+    // one of the time-out tests, which a loaded machine can overrun here.
+    RunningDispatch d(dir.path());
     LogCapture log;
     constexpr int kRequests = 8;
     std::vector<std::thread> threads;
