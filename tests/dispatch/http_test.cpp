@@ -118,7 +118,7 @@ std::string rawGetBody(std::uint16_t port, const std::string& target) {
     return answer ? answer->body : "<no answer>";
 }
 
-// The account answers, as the documents give them.
+// The fixed account answers the client expects, byte for byte.
 const std::string kRiskAnswer =
     R"({"retcode":0,"message":"OK","data":{"id":"7b2e9f05d8a3c1e64f70b9d2a85e3c17",)"
     R"("action":"ACTION_NONE","geetest":null}})";

@@ -128,7 +128,7 @@ struct SampleData {
     Ids roster;
 };
 
-// The save file as the documents describe it: the twelve keys in order, two
+// The save file's layout: the twelve keys in order, two
 // blanks of indent per level, one key or element per line, [] for an empty
 // list, no line feed at the end.
 struct SaveFile {

@@ -37,7 +37,7 @@ std::string kindOf(std::string_view name) {
 
 } // namespace
 
-TEST(CmdIdTest, NamedValuesMatchTheDocumentedList) {
+TEST(CmdIdTest, NamedValuesMatchTheCommandIdList) {
     std::size_t named = 0;
     std::uint32_t lowest = 65536, highest = 0;
     std::map<std::string, int> by_kind;
@@ -71,7 +71,7 @@ TEST(CmdIdTest, NamedValuesMatchTheDocumentedList) {
     EXPECT_EQ(paired, 409u);
     EXPECT_EQ(responses.size() - paired, 32u);
 
-    // Digest of the documented list written as "value name\n" lines, so that an
+    // Digest of the command-id list written as "value name\n" lines, so that an
     // edit of any single entry is caught.
     auto digest =
         Blake3::hash({reinterpret_cast<const std::uint8_t*>(listing.data()), listing.size()});

@@ -78,7 +78,7 @@ TEST(MessageExamples, EveryExampleHasItsRecord) {
         EXPECT_TRUE(named.contains(name)) << "no bytes for: " << name;
 }
 
-TEST(MessageExamples, EncodingGivesTheDocumentedBytes) {
+TEST(MessageExamples, EncodingGivesTheWorkedExampleBytes) {
     for (const auto& e : loadExamples()) {
         if (e.decode_only || !samples().contains(e.name)) continue;
         SCOPED_TRACE(e.name);

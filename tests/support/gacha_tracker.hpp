@@ -51,7 +51,7 @@ struct PityState {
 };
 
 // The states the server's counters may be in. A draw answer is applied to
-// each: the rules say which results a state allows next (a five-star at five
+// each: the draw rules decide which results a state allows next (a five-star at five
 // counter 89, a four-star at four counter 9 unless a five-star comes, no
 // standard five-star or off-banner four-star while its guarantee holds). The
 // one result that the multi-draw rule may have replaced hides what was drawn

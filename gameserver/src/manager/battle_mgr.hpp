@@ -31,12 +31,14 @@ namespace brisvane::gameserver::manager {
 // Every battle is fought at this world level.
 inline constexpr std::uint32_t kBattleWorldLevel = 6;
 
-// The seed of a battle started at `unix_seconds`: the time modulo 2^32 - 1
-// (not 2^32), so 4294967295 gives 0 and 4294967296 gives 1.
+// Random seed for a battle started at `unix_seconds`. The client expects the
+// seconds reduced modulo 4294967295, so 4294967295 maps to 0 and 4294967296
+// to 1.
 std::uint32_t logicRandomSeed(std::uint64_t unix_seconds);
 
-// A battle record with nothing but its head: the seed from the clock, the
-// rounds, the battle and stage ids, the number of waves and world level 6.
+// Starts a SceneBattleInfo with only its top-level fields set: the clock
+// seed, the round limit, battle and stage ids, wave count and world level 6.
+// Avatars, monsters and buffs are added by commonBattleSetup.
 proto::SceneBattleInfo createBattleInfo(std::uint32_t rounds_limit, std::uint32_t battle_id,
                                         std::uint32_t stage_id, std::uint32_t monster_wave_length);
 

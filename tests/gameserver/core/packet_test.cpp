@@ -21,7 +21,7 @@ Result<Packet> readOne(const Bytes& bytes, std::size_t max_chunk = SIZE_MAX) {
 
 } // namespace
 
-TEST(PacketTest, EncodedEmptyFrameIsTheSixteenDocumentedBytes) {
+TEST(PacketTest, EncodedEmptyFrameIsTheSixteenExpectedBytes) {
     const Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x50, 0x00, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0xD7, 0xA1, 0x52, 0xC8};
     EXPECT_EQ(Packet::encode(protocol::CmdID{80}, {}), expected);

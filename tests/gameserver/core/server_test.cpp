@@ -138,7 +138,7 @@ TEST_F(ServerTest, EveryEmptyAnswerRequestGetsItsSixteenByteFrame) {
     std::mt19937 rng(7);
     Bytes requests, expected;
     for (const auto& row : rows) {
-        // The documents' names are those of the id table.
+        // The table's names are those of the command-id list.
         EXPECT_EQ(protocol::cmdName(row.request_id), row.request);
         EXPECT_EQ(protocol::cmdName(row.response_id), row.response);
         const Bytes frame = clientFrame(row.request_id, randomBody(rng), randomBody(rng));

@@ -49,7 +49,7 @@ std::optional<Printed> takePityLines(const LogCapture& log, std::size_t& from) {
         ADD_FAILURE() << pity[0];
         return std::nullopt;
     }
-    // The rates the documents give for the flat stretches and the hard pity.
+    // The rates of the flat stretches and of the hard pity.
     if (p.five < 21) {
         EXPECT_EQ(std::string(rate), "2") << pity[0];
     }
