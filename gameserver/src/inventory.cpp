@@ -1,7 +1,8 @@
 #include "gameserver/src/inventory.hpp"
 
+#include "common/saturating.hpp"
+
 #include <algorithm>
-#include <limits>
 
 namespace brisvane::gameserver {
 
@@ -13,8 +14,7 @@ void Inventory::addMaterial(std::uint32_t tid, std::uint32_t count) {
         materials.push_back({tid, count});
         return;
     }
-    constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
-    it->count = count > kMax - it->count ? kMax : it->count + count;
+    it->count = saturatingAdd(it->count, count);
 }
 
 bool Inventory::removeMaterial(std::uint32_t tid, std::uint32_t count) {

@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/chest_mgr.hpp"
 
+#include "common/saturating.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/manager/item_mgr.hpp"
 #include "gameserver/src/player_state.hpp"
@@ -7,7 +8,6 @@
 #include "protocol/player_sync.pb.hpp"
 #include "protocol/scene_service.pb.hpp"
 
-#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +28,6 @@ bool opensChest(const data::misc_config::InteractEntry& entry) {
     // decide.
     if (entry.src_state) return contains(entry.src_state, "Chest");
     return contains(entry.target_state, "Chest");
-}
-
-void addSaturating(std::uint32_t& total, std::uint32_t count) {
-    const std::uint32_t room = std::numeric_limits<std::uint32_t>::max() - total;
-    total += count < room ? count : room;
 }
 
 } // namespace
@@ -65,9 +60,9 @@ Status grantItems(Session& session, std::span<const ItemGrant> grants) {
         auto& state = *session.player_state;
         for (const auto& grant : grants) {
             if (grant.item_id == kMcoinItem)
-                addSaturating(state.mcoin, grant.count);
+                state.mcoin = saturatingAdd(state.mcoin, grant.count);
             else if (grant.item_id == kScoinItem)
-                addSaturating(state.scoin, grant.count);
+                state.scoin = saturatingAdd(state.scoin, grant.count);
             else
                 state.inventory.addMaterial(grant.item_id, grant.count);
         }

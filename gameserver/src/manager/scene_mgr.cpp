@@ -1,9 +1,9 @@
 #include "gameserver/src/manager/scene_mgr.hpp"
 
+#include "common/saturating.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
 #include "gameserver/src/utils/uid.hpp"
 
-#include <limits>
 #include <new>
 #include <span>
 #include <unordered_map>
@@ -19,11 +19,6 @@ constexpr std::uint32_t kAvatarEntityBase = 100000;
 constexpr std::uint32_t kPropEntityBase = 1000;
 constexpr std::uint32_t kMonsterWorldLevel = 6;
 constexpr std::uint32_t kGroupState = 1;
-
-std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint32_t>::max() : sum;
-}
 
 proto::Vector toVector(const data::res_config::Vector& v) {
     return proto::Vector{.z = v.z, .x = v.x, .y = v.y};
