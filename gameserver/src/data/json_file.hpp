@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace brisvane::gameserver::data {
@@ -165,38 +166,24 @@ using TableParser = Result<T> (*)(const nlohmann::json& root, FieldReader& reade
 template <typename T>
 using OrderedTableParser = Result<T> (*)(const nlohmann::ordered_json& root, FieldReader& reader);
 
-// loadDataFile with a parser that builds one record from the root.
-template <typename T>
+// loadDataFile, or loadOrderedDataFile for a parser of the member-order tree,
+// with a parser that builds one record from the root.
+template <typename T, typename Json>
 Result<T> loadDataFileAs(const std::filesystem::path& path, std::string_view display_name,
-                         TableParser<T> parser, const LoadOptions& options = {}) {
+                         Result<T> (*parser)(const Json& root, FieldReader& reader),
+                         const LoadOptions& options = {}) {
     std::optional<T> out;
-    auto status = loadDataFile(
-        path, display_name,
-        [&](const nlohmann::json& root, FieldReader& reader) -> Status {
-            auto value = parser(root, reader);
-            if (!value) return fail(value.error());
-            out.emplace(std::move(*value));
-            return {};
-        },
-        options);
-    if (!status) return fail(status.error());
-    return std::move(*out);
-}
-
-// loadOrderedDataFile with a parser that builds one record from the root.
-template <typename T>
-Result<T> loadDataFileAs(const std::filesystem::path& path, std::string_view display_name,
-                         OrderedTableParser<T> parser, const LoadOptions& options = {}) {
-    std::optional<T> out;
-    auto status = loadOrderedDataFile(
-        path, display_name,
-        [&](const nlohmann::ordered_json& root, FieldReader& reader) -> Status {
-            auto value = parser(root, reader);
-            if (!value) return fail(value.error());
-            out.emplace(std::move(*value));
-            return {};
-        },
-        options);
+    auto build = [&](const Json& root, FieldReader& reader) -> Status {
+        auto value = parser(root, reader);
+        if (!value) return fail(value.error());
+        out.emplace(std::move(*value));
+        return {};
+    };
+    Status status;
+    if constexpr (std::is_same_v<Json, nlohmann::ordered_json>)
+        status = loadOrderedDataFile(path, display_name, build, options);
+    else
+        status = loadDataFile(path, display_name, build, options);
     if (!status) return fail(status.error());
     return std::move(*out);
 }
