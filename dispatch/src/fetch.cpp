@@ -1,6 +1,7 @@
 #include "dispatch/src/dispatch.hpp"
 
 #include "common/base64.hpp"
+#include "common/text.hpp"
 #include "protocol/dispatch.pb.hpp"
 
 #include <openssl/err.h>
@@ -328,15 +329,6 @@ Status writeAll(SSL* ssl, std::string_view bytes) {
     return {};
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -357,7 +349,7 @@ std::optional<std::string_view> headerValue(std::string_view head, std::string_v
             head.substr(line_start, line_end == std::string_view::npos ? std::string_view::npos
                                                                        : line_end - line_start);
         std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name))
+        if (colon != std::string_view::npos && equalsIgnoringAsciiCase(line.substr(0, colon), name))
             return trimBlanks(line.substr(colon + 1));
         line_start = line_end;
     }
@@ -386,7 +378,7 @@ bool isChunked(std::string_view head) {
     if (!value) return false;
     std::size_t comma = value->rfind(',');
     std::string_view last = comma == std::string_view::npos ? *value : value->substr(comma + 1);
-    return equalsIgnoringCase(trimBlanks(last), "chunked");
+    return equalsIgnoringAsciiCase(trimBlanks(last), "chunked");
 }
 
 Result<HotfixInfo> hotfixFromBody(std::string_view body) {

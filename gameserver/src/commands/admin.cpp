@@ -1,5 +1,6 @@
 #include "gameserver/src/commands/admin.hpp"
 
+#include "common/text.hpp"
 #include "gameserver/src/commands/sync.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
@@ -27,14 +28,14 @@ std::string_view firstWord(std::string_view args) {
 
 Status sceneCommand(Session& session, std::string_view args) {
     const auto word = firstWord(args);
-    if (equalsIgnoringCase(word, "pos")) {
+    if (equalsIgnoringAsciiCase(word, "pos")) {
         if (!session.player_state)
             return sendMessage(session, "No player state; position unavailable");
         const auto& p = session.player_state->position;
         return sendMessage(session, fmt::format("Position: plane={}, floor={}, entry={}",
                                                 p.plane_id, p.floor_id, p.entry_id));
     }
-    if (equalsIgnoringCase(word, "reload")) {
+    if (equalsIgnoringAsciiCase(word, "reload")) {
         if (!manager::reloadGameConfig(session.game_config_cache))
             return sendMessage(session, "Scene reload failed (config reload error)");
         return sendMessage(session, "Scene config reloaded; reconnect/reauth to apply");
@@ -67,7 +68,7 @@ template <std::size_t N>
 std::optional<std::size_t> nameIndex(const std::array<std::string_view, N>& names,
                                      std::string_view word) {
     for (std::size_t i = 0; i < N; ++i)
-        if (equalsIgnoringCase(word, names[i])) return i;
+        if (equalsIgnoringAsciiCase(word, names[i])) return i;
     return std::nullopt;
 }
 

@@ -27,18 +27,6 @@ Status challengeNode(Session& session, std::string_view) {
     return sendMessage(session, "Change Challenge Node 1\n");
 }
 
-// The argument text cut at every single blank: two blanks in a row leave an
-// empty piece, a trailing blank an empty last piece.
-std::vector<std::string_view> pieces(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        const auto blank = text.find(' ');
-        out.push_back(text.substr(0, blank));
-        if (blank == std::string_view::npos) return out;
-        text.remove_prefix(blank + 1);
-    }
-}
-
 // The id check: a number of the command parse, from 1000 to 9999. Answers the
 // failure and gives no id.
 Result<std::optional<std::uint32_t>> checkId(Session& session, std::string_view piece) {

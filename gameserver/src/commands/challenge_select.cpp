@@ -1,5 +1,6 @@
 #include "gameserver/src/commands/challenge_select.hpp"
 
+#include "common/text.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/session.hpp"
 
@@ -115,12 +116,12 @@ Status onBuffId(Session& session, std::string_view args) {
     std::string_view trimmed = args;
     trimmed.remove_prefix(std::min(trimmed.find_first_not_of(' '), trimmed.size()));
     trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
-    if (equalsIgnoringCase(trimmed, "info")) return onBuffInfo(session);
+    if (equalsIgnoringAsciiCase(trimmed, "info")) return onBuffInfo(session);
 
     // Tokens at runs of blanks; a tab belongs to its token.
     const auto t = words(args, " ");
     if (t.empty()) return sendErrorMessage(session, "Error: Missing command arguments.");
-    if (equalsIgnoringCase(t[0], "off")) {
+    if (equalsIgnoringAsciiCase(t[0], "off")) {
         session.globals.custom_mode_state.setCustomMode(false);
         return sendMessage(session, "Custom mode OFF.");
     }
@@ -128,11 +129,11 @@ Status onBuffId(Session& session, std::string_view args) {
         return sendErrorMessage(session, "Error: Usage: /id <group_id> floor <n> node <1|2>");
     const auto group_id = parseNumber<std::uint32_t>(t[0]);
     if (!group_id) return sendErrorMessage(session, "Error: Invalid group ID.");
-    if (!equalsIgnoringCase(t[1], "floor"))
+    if (!equalsIgnoringAsciiCase(t[1], "floor"))
         return sendErrorMessage(session, "Error: Expected 'floor' keyword.");
     const auto floor = parseNumber<std::uint32_t>(t[2]);
     if (!floor) return sendErrorMessage(session, "Error: Invalid floor number.");
-    if (!equalsIgnoringCase(t[3], "node"))
+    if (!equalsIgnoringAsciiCase(t[3], "node"))
         return sendErrorMessage(session, "Error: Expected 'node' keyword.");
     const auto node = parseNumber<std::uint8_t>(t[4]);
     if (!node) return sendErrorMessage(session, "Error: Invalid node number.");
@@ -153,19 +154,19 @@ Status onBuffId(Session& session, std::string_view args) {
         return sendErrorMessage(session, "Error: Could not find matching challenge ID.");
 
     const std::string_view sub = t.size() > 5 ? t[5] : std::string_view{};
-    if (equalsIgnoringCase(sub, "buff")) {
+    if (equalsIgnoringAsciiCase(sub, "buff")) {
         if (t.size() < 7)
             return sendErrorMessage(session, "Error: Missing buff sub-command (info/set <index>).");
-        if (equalsIgnoringCase(t[6], "info")) return sendBuffInfo(session, *group_id, *node);
-        if (equalsIgnoringCase(t[6], "set"))
+        if (equalsIgnoringAsciiCase(t[6], "info")) return sendBuffInfo(session, *group_id, *node);
+        if (equalsIgnoringAsciiCase(t[6], "set"))
             return sendErrorMessage(session, "Error: Missing buff index for 'set' command.");
         const auto index = parseNumber<std::uint64_t>(t[6]);
         if (!index) return sendErrorMessage(session, "Error: Invalid buff index.");
-        if (t.size() < 8 || !equalsIgnoringCase(t[7], "set"))
+        if (t.size() < 8 || !equalsIgnoringAsciiCase(t[7], "set"))
             return sendErrorMessage(session, "Error: Expected 'set' after buff index.");
         return handleBuffSetCommand(session, *group_id, *node, *index, challenge->id);
     }
-    if (equalsIgnoringCase(sub, "set")) {
+    if (equalsIgnoringAsciiCase(sub, "set")) {
         if (isMoc(*group_id)) return handleMoCSelectChallenge(session, challenge->id);
         return sendErrorMessage(
             session, "Error: Unexpected 'set' command. Did you mean 'buff <index> set' ?");

@@ -10,9 +10,6 @@
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 namespace brisvane::gameserver::commands {
 
 namespace {
@@ -58,11 +55,14 @@ std::vector<std::string_view> words(std::string_view text, std::string_view sepa
     }
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
+std::vector<std::string_view> pieces(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        const auto blank = text.find(' ');
+        out.push_back(text.substr(0, blank));
+        if (blank == std::string_view::npos) return out;
+        text.remove_prefix(blank + 1);
+    }
 }
 
 Status handleCommand(Session& session, std::string_view line,

@@ -52,8 +52,9 @@ Status handleCommand(Session& session, std::string_view line,
 // The words view `text`.
 std::vector<std::string_view> words(std::string_view text, std::string_view separators);
 
-// Byte-wise comparison with ASCII letters folded to lower case.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// The argument text cut at every single blank: two blanks in a row leave an
+// empty piece, a trailing blank an empty last piece. The pieces view `text`.
+std::vector<std::string_view> pieces(std::string_view text);
 
 // The one number parse of the commands: decimal, an optional "+" (or "-" when
 // every digit is 0, giving 0), underscores only between digits; anything else,

@@ -17,17 +17,6 @@ namespace {
 
 constexpr manager::SceneIds kUnstuckScene{20421, 20421001, 2042101, 2042106};
 
-// The argument text cut at every single blank.
-std::vector<std::string_view> pieces(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        const auto blank = text.find(' ');
-        out.push_back(text.substr(0, blank));
-        if (blank == std::string_view::npos) return out;
-        text.remove_prefix(blank + 1);
-    }
-}
-
 std::string orNull(std::optional<std::uint32_t> value) {
     return value ? std::to_string(*value) : std::string("null");
 }

@@ -1,5 +1,6 @@
 #include "gameserver/src/data/misc_defaults.hpp"
 
+#include "common/text.hpp"
 #include "gameserver/src/data/table_reader.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,16 +10,6 @@
 
 namespace brisvane::gameserver::data::misc_defaults {
 namespace {
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
 
 // The root's text value of `key`, or an empty view when it is absent or not a
 // text (both fall through to the default choice).
