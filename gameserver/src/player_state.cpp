@@ -215,6 +215,11 @@ Status save(const PlayerState& state, const GameGlobals& globals) {
     }
 }
 
+Status saveIfLoggedIn(const std::optional<PlayerState>& state, const GameGlobals& globals) {
+    if (!state) return {};
+    return save(*state, globals);
+}
+
 std::string formatLineupLine(std::uint32_t uid, std::span<const std::uint32_t> lineup) {
     return fmt::format("{{\"uid\": {}, \"lineup\": [{}]}}\n", uid, fmt::join(lineup, ", "));
 }

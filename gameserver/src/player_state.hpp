@@ -99,6 +99,10 @@ Result<PlayerState> loadOrCreate(GameGlobals& globals);
 // old file only once the new one is complete).
 Status save(const PlayerState& state, const GameGlobals& globals);
 
+// save() for a session's state when a player is logged in; without one there
+// is nothing to save.
+Status saveIfLoggedIn(const std::optional<PlayerState>& state, const GameGlobals& globals);
+
 // The one-line lineup file's text.
 std::string formatLineupLine(std::uint32_t uid, std::span<const std::uint32_t> lineup);
 

@@ -38,33 +38,6 @@ std::optional<std::int64_t> parseSigned(std::string_view text) {
                                   : -static_cast<std::int64_t>(*magnitude);
 }
 
-Status saveIfLoggedIn(Session& session) {
-    if (!session.player_state) return {};
-    return save(*session.player_state, session.globals);
-}
-
-// The configured battle avatars with the companion and the main character
-// each once, by their current ids.
-std::vector<std::uint32_t> funModeLineup(Session& session) {
-    GameGlobals& globals = session.globals;
-    std::vector<std::uint32_t> ids;
-    bool companion_taken = false;
-    bool mc_taken = false;
-    const auto config = session.game_config_cache.gameConfig();
-    for (const auto& avatar : config->avatar_config) {
-        if (avatar.id == 1001 || avatar.id == 1224) {
-            if (!companion_taken) ids.push_back(globals.companion_id);
-            companion_taken = true;
-        } else if (avatar.id >= 8001 && avatar.id <= 8008) {
-            if (!mc_taken) ids.push_back(manager::getMcId(globals));
-            mc_taken = true;
-        } else {
-            ids.push_back(avatar.id);
-        }
-    }
-    return ids;
-}
-
 constexpr std::int64_t kMaxHp = 2147483647;
 constexpr std::string_view kHpReminder = "Remember to set it back to 0 to use actual HP value\n";
 
@@ -74,13 +47,15 @@ Status funMode(Session& session, std::string_view args) {
     auto& fun = session.globals.fun_mode_state;
     if (w[0] == "on") {
         fun.setFunMode(true);
-        manager::getFunModeAvatarId(session.globals, funModeLineup(session));
-        if (auto r = saveIfLoggedIn(session); !r) return r;
+        manager::getFunModeAvatarId(
+            session.globals,
+            manager::configuredLineup(session.globals, std::numeric_limits<std::size_t>::max()));
+        if (auto r = saveIfLoggedIn(session.player_state, session.globals); !r) return r;
         return sendMessage(session, "Fun mode ON\n");
     }
     if (w[0] == "off") {
         fun.setFunMode(false);
-        if (auto r = saveIfLoggedIn(session); !r) return r;
+        if (auto r = saveIfLoggedIn(session.player_state, session.globals); !r) return r;
         return sendMessage(session, "Fun mode OFF\n");
     }
     if (w[0] != "hp") return sendMessage(session, "Unknown funmode subcommand\n");

@@ -31,15 +31,15 @@ void recordBattleLineup(GameGlobals& globals, std::span<const std::uint32_t> ids
     }
 }
 
-// Up to four configured battle avatars, the companion's and the main
-// character's forms counted once each under their current ids.
-std::vector<std::uint32_t> configuredFallback(GameGlobals& globals) {
+} // namespace
+
+std::vector<std::uint32_t> configuredLineup(GameGlobals& globals, std::size_t limit) {
     std::vector<std::uint32_t> ids;
     const auto config = globals.global_game_config_cache.gameConfig();
     bool companion_taken = false;
     bool mc_taken = false;
     for (const auto& avatar : config->avatar_config) {
-        if (ids.size() == 4) break;
+        if (ids.size() == limit) break;
         if (avatar.id == 1001 || avatar.id == 1224) {
             if (companion_taken) continue;
             companion_taken = true;
@@ -54,8 +54,6 @@ std::vector<std::uint32_t> configuredFallback(GameGlobals& globals) {
     }
     return ids;
 }
-
-} // namespace
 
 proto::LineupInfo buildLineup(GameGlobals& globals, std::span<const std::uint32_t> ids,
                               std::optional<proto::ExtraLineupType> extra_type) {
@@ -92,7 +90,7 @@ proto::LineupInfo LineupManager::createLineup() const {
             if (id != 0) ids.push_back(id);
         if (ids.empty()) ids = globals.global_misc_defaults.player.lineup;
     }
-    if (ids.empty()) ids = configuredFallback(globals);
+    if (ids.empty()) ids = configuredLineup(globals, 4);
     return buildLineup(globals, ids);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace brisvane::gameserver {
 struct GameGlobals;
@@ -51,6 +52,11 @@ struct ChallengeLineupManager {
     // Always LINEUP_CHALLENGE.
     proto::LineupInfo createPeakLineup(std::span<const std::uint32_t> ids) const;
 };
+
+// The configured battle avatars in their order, at most `limit` of them, with
+// the companion's and the main character's forms counted once each under
+// their current ids.
+std::vector<std::uint32_t> configuredLineup(GameGlobals& globals, std::size_t limit);
 
 // Replaces the fun-mode lineup with `ids`, in order.
 void getFunModeAvatarId(GameGlobals& globals, std::span<const std::uint32_t> ids);

@@ -14,13 +14,6 @@ namespace {
 
 using protocol::CmdID;
 
-// The changes reach the save file after the answer; a session without a
-// player saves nothing.
-Status saveIfLoggedIn(Session& session) {
-    if (!session.player_state) return {};
-    return save(*session.player_state, session.globals);
-}
-
 // Any slot is kept and echoed; the lineup's users read it through
 // manager::leaderSlotFor, which never indexes past the lineup.
 Status onChangeLineupLeader(Session& session, const proto::ChangeLineupLeaderCsReq& request) {
@@ -28,7 +21,7 @@ Status onChangeLineupLeader(Session& session, const proto::ChangeLineupLeaderCsR
     proto::ChangeLineupLeaderScRsp answer;
     answer.slot = request.slot;
     if (auto r = session.send(answer); !r) return r;
-    return saveIfLoggedIn(session);
+    return saveIfLoggedIn(session.player_state, session.globals);
 }
 
 // The members in the order of the request's list; their slot numbers are not
@@ -42,7 +35,7 @@ Status onReplaceLineup(Session& session, const proto::ReplaceLineupCsReq& reques
     sync.lineup = manager::buildLineup(session.globals, ids);
     if (auto r = session.send(sync); !r) return r;
     if (auto r = session.sendEmpty(CmdID::CmdReplaceLineupScRsp); !r) return r;
-    return saveIfLoggedIn(session);
+    return saveIfLoggedIn(session.player_state, session.globals);
 }
 
 Status onGetCurLineupData(Session& session) {
