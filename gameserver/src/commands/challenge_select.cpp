@@ -32,10 +32,6 @@ bool isMoc(std::uint32_t group_id) {
     return group_id >= 1000 && group_id <= 1999;
 }
 
-Status sendErrorMessage(Session& session, std::string_view text) {
-    return sendMessage(session, text);
-}
-
 Status onBuffInfo(Session& session) {
     std::uint32_t moc = 0, pf = 0, as = 0;
     const auto& cache = session.game_config_cache;
@@ -86,7 +82,7 @@ const std::vector<BuffList>& nodeBuffs(const TextMap& group, std::uint32_t node)
 
 Status sendBuffInfo(Session& session, std::uint32_t group_id, std::uint32_t node) {
     const TextMap* group = findBuffGroup(session, group_id);
-    if (!group) return sendErrorMessage(session, "Error: Buff group ID not found.");
+    if (!group) return sendMessage(session, "Error: Buff group ID not found.");
     for (const auto& buff : nodeBuffs(*group, node))
         if (auto r = sendMessage(session, fmt::format("id: {} - {}", buff.id, buff.name)); !r)
             return r;
@@ -96,10 +92,10 @@ Status sendBuffInfo(Session& session, std::uint32_t group_id, std::uint32_t node
 Status handleBuffSetCommand(Session& session, std::uint32_t group_id, std::uint32_t node,
                             std::uint64_t buff_index, std::uint32_t challenge_id) {
     const TextMap* group = findBuffGroup(session, group_id);
-    if (!group) return sendErrorMessage(session, "Error: Buff group ID not found.");
+    if (!group) return sendMessage(session, "Error: Buff group ID not found.");
     const auto& buffs = nodeBuffs(*group, node);
     if (buff_index == 0 || buff_index > buffs.size())
-        return sendErrorMessage(session, "Error: Buff index out of range.");
+        return sendMessage(session, "Error: Buff index out of range.");
     const BuffList& buff = buffs[buff_index - 1];
     if (auto r = sendMessage(session, fmt::format("Selected Challenge ID: {}, Buff ID: {} - {}",
                                                   challenge_id, buff.id, buff.name));
@@ -120,24 +116,24 @@ Status onBuffId(Session& session, std::string_view args) {
 
     // Tokens at runs of blanks; a tab belongs to its token.
     const auto t = words(args, " ");
-    if (t.empty()) return sendErrorMessage(session, "Error: Missing command arguments.");
+    if (t.empty()) return sendMessage(session, "Error: Missing command arguments.");
     if (equalsIgnoringAsciiCase(t[0], "off")) {
         session.globals.custom_mode_state.setCustomMode(false);
         return sendMessage(session, "Custom mode OFF.");
     }
     if (t.size() < 5)
-        return sendErrorMessage(session, "Error: Usage: /id <group_id> floor <n> node <1|2>");
+        return sendMessage(session, "Error: Usage: /id <group_id> floor <n> node <1|2>");
     const auto group_id = parseNumber<std::uint32_t>(t[0]);
-    if (!group_id) return sendErrorMessage(session, "Error: Invalid group ID.");
+    if (!group_id) return sendMessage(session, "Error: Invalid group ID.");
     if (!equalsIgnoringAsciiCase(t[1], "floor"))
-        return sendErrorMessage(session, "Error: Expected 'floor' keyword.");
+        return sendMessage(session, "Error: Expected 'floor' keyword.");
     const auto floor = parseNumber<std::uint32_t>(t[2]);
-    if (!floor) return sendErrorMessage(session, "Error: Invalid floor number.");
+    if (!floor) return sendMessage(session, "Error: Invalid floor number.");
     if (!equalsIgnoringAsciiCase(t[3], "node"))
-        return sendErrorMessage(session, "Error: Expected 'node' keyword.");
+        return sendMessage(session, "Error: Expected 'node' keyword.");
     const auto node = parseNumber<std::uint8_t>(t[4]);
-    if (!node) return sendErrorMessage(session, "Error: Invalid node number.");
-    if (*node != 1 && *node != 2) return sendErrorMessage(session, "Error: Node must be 1 or 2.");
+    if (!node) return sendMessage(session, "Error: Invalid node number.");
+    if (*node != 1 && *node != 2) return sendMessage(session, "Error: Node must be 1 or 2.");
 
     session.globals.custom_mode_state.selectCustomNode(*node);
     if (auto r = sendMessage(session, fmt::format("Challenge mode: {}", modeName(*group_id))); !r)
@@ -150,34 +146,33 @@ Status onBuffId(Session& session, std::string_view args) {
             break;
         }
     }
-    if (!challenge)
-        return sendErrorMessage(session, "Error: Could not find matching challenge ID.");
+    if (!challenge) return sendMessage(session, "Error: Could not find matching challenge ID.");
 
     const std::string_view sub = t.size() > 5 ? t[5] : std::string_view{};
     if (equalsIgnoringAsciiCase(sub, "buff")) {
         if (t.size() < 7)
-            return sendErrorMessage(session, "Error: Missing buff sub-command (info/set <index>).");
+            return sendMessage(session, "Error: Missing buff sub-command (info/set <index>).");
         if (equalsIgnoringAsciiCase(t[6], "info")) return sendBuffInfo(session, *group_id, *node);
         if (equalsIgnoringAsciiCase(t[6], "set"))
-            return sendErrorMessage(session, "Error: Missing buff index for 'set' command.");
+            return sendMessage(session, "Error: Missing buff index for 'set' command.");
         const auto index = parseNumber<std::uint64_t>(t[6]);
-        if (!index) return sendErrorMessage(session, "Error: Invalid buff index.");
+        if (!index) return sendMessage(session, "Error: Invalid buff index.");
         if (t.size() < 8 || !equalsIgnoringAsciiCase(t[7], "set"))
-            return sendErrorMessage(session, "Error: Expected 'set' after buff index.");
+            return sendMessage(session, "Error: Expected 'set' after buff index.");
         return handleBuffSetCommand(session, *group_id, *node, *index, challenge->id);
     }
     if (equalsIgnoringAsciiCase(sub, "set")) {
         if (isMoc(*group_id)) return handleMoCSelectChallenge(session, challenge->id);
-        return sendErrorMessage(
-            session, "Error: Unexpected 'set' command. Did you mean 'buff <index> set' ?");
+        return sendMessage(session,
+                           "Error: Unexpected 'set' command. Did you mean 'buff <index> set' ?");
     }
     const auto& events = *node == 1 ? challenge->event_id_list1 : challenge->event_id_list2;
-    if (events.empty()) return sendErrorMessage(session, "Error: Could not find matching EventID.");
+    if (events.empty()) return sendMessage(session, "Error: Could not find matching EventID.");
     if (isMoc(*group_id)) return handleMoCSelectChallenge(session, challenge->id);
     for (const auto& stage : session.game_config_cache.stage_config.stage_config)
         if (stage.stage_id == events.front())
             return sendStageInfo(session, *group_id, *floor, *node, stage);
-    return sendErrorMessage(session, "Error: Stage not found for given EventID.");
+    return sendMessage(session, "Error: Stage not found for given EventID.");
 }
 
 constexpr Command kCommands[] = {{"id", onBuffId}};
