@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gameserver/src/commands/command.hpp"
-#include "protocol/social.pb.hpp"
+#include "tests/support/chat.hpp"
 #include "tests/support/direct_session.hpp"
 
 #include <gtest/gtest.h>
@@ -12,27 +12,13 @@
 
 namespace brisvane::gameserver::testing {
 
-// What one command line sent back: the texts of its chat lines, and every
-// other frame, each in the order sent.
-struct CommandReply {
-    std::vector<std::string> texts;
-    std::vector<Frame> others;
-};
-
 // Runs one command line straight on the session, as the chat entry does after
 // the interpreter (no closing answer), expecting it to succeed.
 inline CommandReply runCommand(DirectSession& s, std::string_view line) {
     EXPECT_TRUE(commands::handleCommand(*s.session, line)) << line;
     CommandReply reply;
-    for (auto& f : s.frames()) {
-        if (f.cmd_id != protocol::CmdID::CmdRevcMsgScNotify) {
-            reply.others.push_back(std::move(f));
-            continue;
-        }
-        auto m = proto::decode<proto::RevcMsgScNotify>(f.body);
-        EXPECT_TRUE(m) << line << ": a chat line that does not decode";
-        if (m) reply.texts.push_back(m->message_text);
-    }
+    for (auto& f : s.frames())
+        addReplyFrame(reply, std::move(f));
     return reply;
 }
 

@@ -48,18 +48,16 @@ public:
     std::vector<Frame> frames() {
         std::vector<Frame> out;
         for (;;) {
-            std::uint8_t header[12];
-            if (::recv(peer_, header, sizeof header, MSG_DONTWAIT | MSG_PEEK) < 12) return out;
-            ::recv(peer_, header, sizeof header, MSG_WAITALL);
-            const std::uint32_t head = (header[6] << 8) | header[7];
-            const std::uint32_t body = (std::uint32_t{header[8]} << 24) | (header[9] << 16) |
-                                       (header[10] << 8) | header[11];
-            Bytes rest(head + body + 4);
-            ::recv(peer_, rest.data(), rest.size(), MSG_WAITALL);
-            Frame f;
-            f.cmd_id = protocol::CmdID{static_cast<std::uint16_t>((header[4] << 8) | header[5])};
-            f.body.assign(rest.begin() + head, rest.end() - 4);
-            out.push_back(std::move(f));
+            std::uint8_t peek[12];
+            if (::recv(peer_, peek, sizeof peek, MSG_DONTWAIT | MSG_PEEK) < 12) return out;
+            auto frame = readFrame([&](std::size_t n) {
+                Bytes bytes(n);
+                const ssize_t got = ::recv(peer_, bytes.data(), n, MSG_WAITALL);
+                bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+                return bytes;
+            });
+            if (!frame) return out;
+            out.push_back(std::move(*frame));
         }
     }
 

@@ -19,6 +19,24 @@ struct Frame {
     Bytes body;
 };
 
+// Reads one frame through `receive(n)`, which gives the next n bytes or fewer
+// when the stream ends: the 12-byte header (command id, head and body
+// lengths), then head, body and tail. None when the stream ends early.
+template <typename Receive> std::optional<Frame> readFrame(Receive&& receive) {
+    Bytes header = receive(std::size_t{12});
+    if (header.size() != 12) return std::nullopt;
+    const std::uint32_t head_length = (header[6] << 8) | header[7];
+    const std::uint32_t body_length =
+        (std::uint32_t{header[8]} << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
+    const std::size_t rest_length = std::size_t{head_length} + body_length + 4;
+    Bytes rest = receive(rest_length);
+    if (rest.size() != rest_length) return std::nullopt;
+    Frame frame;
+    frame.cmd_id = protocol::CmdID{static_cast<std::uint16_t>((header[4] << 8) | header[5])};
+    frame.body.assign(rest.begin() + head_length, rest.end() - 4);
+    return frame;
+}
+
 // A client of the game server that speaks in messages: requests go out under
 // their own command id, and every receive checks the id of the frame that
 // comes back before decoding it. A failed check is a test failure; the call
@@ -44,17 +62,7 @@ public:
 
     // The next frame, or none when the connection ends or nothing comes in time.
     std::optional<Frame> receiveFrame(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        Bytes header = raw_.receive(12, limit);
-        if (header.size() != 12) return std::nullopt;
-        const std::uint32_t head_length = (header[6] << 8) | header[7];
-        const std::uint32_t body_length =
-            (std::uint32_t{header[8]} << 24) | (header[9] << 16) | (header[10] << 8) | header[11];
-        Bytes rest = raw_.receive(head_length + body_length + 4, limit);
-        if (rest.size() != head_length + body_length + 4) return std::nullopt;
-        Frame frame;
-        frame.cmd_id = protocol::CmdID{static_cast<std::uint16_t>((header[4] << 8) | header[5])};
-        frame.body.assign(rest.begin() + head_length, rest.end() - 4);
-        return frame;
+        return readFrame([&](std::size_t n) { return raw_.receive(n, limit); });
     }
 
     // The next frame as message T under T's own command id.
