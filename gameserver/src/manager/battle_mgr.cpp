@@ -222,11 +222,7 @@ void addMonsterWaves(const GameGlobals& globals, proto::SceneBattleInfo& battle,
 // slot past the end (or any slot of an empty fun-mode lineup) names nobody: 0.
 std::uint32_t leaderId(const GameGlobals& globals) {
     const std::uint32_t slot = globals.leader_slot;
-    if (globals.funMode().on_funmode) {
-        const auto& lineup = globals.funmode_avatar_id;
-        return slot < lineup.size() ? lineup[slot] : 0;
-    }
-    const auto& lineup = globals.selected_avatar_id;
+    const auto lineup = battleLineup(globals);
     return slot < lineup.size() ? lineup[slot] : 0;
 }
 
@@ -305,9 +301,9 @@ proto::SceneBattleInfo createBattleInfo(std::uint32_t rounds_limit, std::uint32_
     return battle;
 }
 
-std::vector<std::uint32_t> battleLineup(const GameGlobals& globals) {
+std::span<const std::uint32_t> battleLineup(const GameGlobals& globals) {
     if (globals.funMode().on_funmode) return globals.funmode_avatar_id;
-    return {globals.selected_avatar_id.begin(), globals.selected_avatar_id.end()};
+    return globals.selected_avatar_id;
 }
 
 Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& battle,

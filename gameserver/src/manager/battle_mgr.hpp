@@ -43,8 +43,9 @@ proto::SceneBattleInfo createBattleInfo(std::uint32_t rounds_limit, std::uint32_
                                         std::uint32_t stage_id, std::uint32_t monster_wave_length);
 
 // The lineup that fights: every fun-mode id in order when fun mode is on,
-// else the four battle-lineup entries, empty slots (0) included.
-std::vector<std::uint32_t> battleLineup(const GameGlobals& globals);
+// else the four battle-lineup entries, empty slots (0) included. A view into
+// the globals, valid until either lineup changes.
+std::span<const std::uint32_t> battleLineup(const GameGlobals& globals);
 
 // What commonBattleSetup fills a battle from. The spans are borrowed for the
 // call only.
