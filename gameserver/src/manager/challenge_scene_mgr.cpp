@@ -7,16 +7,7 @@ namespace brisvane::gameserver::manager {
 namespace {
 
 constexpr std::uint32_t kChallengeGameMode = 4;
-constexpr std::uint32_t kMonsterWorldLevel = 6;
 constexpr std::uint32_t kLineupGroupId = 0;
-
-proto::Vector vector(const data::res_config::Vector& v) {
-    return proto::Vector{.z = v.z, .x = v.x, .y = v.y};
-}
-
-proto::MotionInfo motion(const data::res_config::Vector& pos, const data::res_config::Vector& rot) {
-    return proto::MotionInfo{.rot = vector(rot), .pos = vector(pos)};
-}
 
 // One entity standing alone in its group.
 proto::SceneEntityGroupInfo groupOf(proto::SceneEntityInfo entity) {
@@ -35,7 +26,6 @@ proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uin
                                                         std::uint32_t entry_id,
                                                         std::optional<std::uint32_t> world_id,
                                                         std::uint32_t maze_group_id) const {
-    const auto& cache = globals.global_game_config_cache;
     proto::SceneInfo scene;
     scene.game_mode_type = kChallengeGameMode;
     scene.plane_id = plane_id;
@@ -46,15 +36,7 @@ proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uin
     scene.group_state_list.push_back(
         proto::SceneGroupState{.state = 0, .is_default = true, .group_id = maze_group_id});
 
-    auto& missions = scene.scene_mission_info.emplace();
-    for (const auto& mission : cache.main_mission_config.main_mission_config)
-        missions.finished_main_mission_id_list.push_back(mission.main_mission_id);
-
-    for (const auto& floor : cache.saved_values_config.floor_saved_values) {
-        if (floor.floor_id != floor_id) continue;
-        for (const auto& value : floor.saved_values)
-            scene.floor_saved_data.emplace_back(value.name, value.max_value.value_or(0));
-    }
+    addFinishedMissionsAndSavedValues(scene, globals.global_game_config_cache, floor_id);
 
     proto::SceneEntityGroupInfo lineup;
     lineup.state = 1;
@@ -64,7 +46,7 @@ proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uin
         actor.inst_id = 1;
         actor.entity_id = avatarEntityId(avatar_id);
         actor.group_id = kLineupGroupId;
-        actor.motion = motion({}, {});
+        actor.motion = toMotion({}, {});
         actor.entity = proto::SceneEntityInfo::actor{proto::SceneActorInfo{
             .uid = 1,
             .map_layer = 0,
@@ -90,7 +72,7 @@ void ChallengeSceneManager::addChallengeEntities(proto::SceneInfo& scene, std::u
             entity.inst_id = monster.inst_id;
             entity.entity_id = generator.nextId();
             entity.group_id = group_id;
-            entity.motion = motion(monster.pos, monster.rot);
+            entity.motion = toMotion(monster.pos, monster.rot);
             entity.entity = proto::SceneEntityInfo::npc_monster{proto::SceneNpcMonsterInfo{
                 .monster_id = monster_id,
                 .event_id = event_id,
@@ -105,7 +87,7 @@ void ChallengeSceneManager::addChallengeEntities(proto::SceneInfo& scene, std::u
             entity.inst_id = prop.inst_id;
             entity.entity_id = generator.nextId();
             entity.group_id = group_id;
-            entity.motion = motion(prop.pos, prop.rot);
+            entity.motion = toMotion(prop.pos, prop.rot);
             entity.entity = proto::SceneEntityInfo::prop{
                 proto::ScenePropInfo{.prop_state = prop.prop_state, .prop_id = prop.prop_id}};
             scene.entity_group_list.push_back(groupOf(std::move(entity)));
@@ -113,26 +95,29 @@ void ChallengeSceneManager::addChallengeEntities(proto::SceneInfo& scene, std::u
     }
 }
 
-proto::SceneInfo ChallengeSceneManager::createScene() const {
-    const auto& state = globals.challenge();
-    auto scene = createBaseScene(state.avatar_list, state.challenge_plane_id,
-                                 state.challenge_floor_id, state.challenge_entry_id,
-                                 state.challenge_world_id, state.challenge_maze_group_id);
+namespace {
+
+// The scene of the challenge state, with `world_id` when given.
+proto::SceneInfo sceneOfState(const ChallengeSceneManager& manager,
+                              std::optional<std::uint32_t> world_id) {
+    const auto& state = manager.globals.challenge();
+    auto scene = manager.createBaseScene(state.avatar_list, state.challenge_plane_id,
+                                         state.challenge_floor_id, state.challenge_entry_id,
+                                         world_id, state.challenge_maze_group_id);
     utils::BaseUidGen generator;
-    addChallengeEntities(scene, state.challenge_group_id, state.challenge_monster_id,
-                         state.challenge_event_id, generator);
+    manager.addChallengeEntities(scene, state.challenge_group_id, state.challenge_monster_id,
+                                 state.challenge_event_id, generator);
     return scene;
 }
 
+} // namespace
+
+proto::SceneInfo ChallengeSceneManager::createScene() const {
+    return sceneOfState(*this, globals.challenge().challenge_world_id);
+}
+
 proto::SceneInfo ChallengeSceneManager::createPeakScene() const {
-    const auto& state = globals.challenge();
-    auto scene =
-        createBaseScene(state.avatar_list, state.challenge_plane_id, state.challenge_floor_id,
-                        state.challenge_entry_id, std::nullopt, state.challenge_maze_group_id);
-    utils::BaseUidGen generator;
-    addChallengeEntities(scene, state.challenge_group_id, state.challenge_monster_id,
-                         state.challenge_event_id, generator);
-    return scene;
+    return sceneOfState(*this, std::nullopt);
 }
 
 std::optional<proto::MotionInfo>
@@ -141,7 +126,7 @@ ChallengeSceneManager::getAnchorMotion(std::uint32_t entry_id) const {
         if (record.entry_id != entry_id) continue;
         // Only the first record of the entry counts, even when it is empty.
         if (record.anchor.empty()) return std::nullopt;
-        return motion(record.anchor.front().pos, record.anchor.front().rot);
+        return toMotion(record.anchor.front().pos, record.anchor.front().rot);
     }
     return std::nullopt;
 }

@@ -17,16 +17,10 @@ constexpr std::uint32_t kWorldId = 501;
 constexpr std::uint32_t kClientPosVersion = 1;
 constexpr std::uint32_t kAvatarEntityBase = 100000;
 constexpr std::uint32_t kPropEntityBase = 1000;
-constexpr std::uint32_t kMonsterWorldLevel = 6;
 constexpr std::uint32_t kGroupState = 1;
 
 proto::Vector toVector(const data::res_config::Vector& v) {
     return proto::Vector{.z = v.z, .x = v.x, .y = v.y};
-}
-
-proto::MotionInfo toMotion(const data::res_config::Vector& pos,
-                           const data::res_config::Vector& rot) {
-    return proto::MotionInfo{.rot = toVector(rot), .pos = toVector(pos)};
 }
 
 proto::SceneEntityGroupInfo newGroup(std::uint32_t group_id) {
@@ -201,15 +195,7 @@ proto::SceneInfo buildScene(const GameConfigCache& cache, std::uint32_t plane_id
     scene.floor_id = floor_id;
     scene.entry_id = entry_id;
 
-    auto& missions = scene.scene_mission_info.emplace();
-    for (const auto& mission : cache.main_mission_config.main_mission_config)
-        missions.finished_main_mission_id_list.push_back(mission.main_mission_id);
-
-    for (const auto& floor : cache.saved_values_config.floor_saved_values) {
-        if (floor.floor_id != floor_id) continue;
-        for (const auto& value : floor.saved_values)
-            scene.floor_saved_data.emplace_back(value.name, value.max_value.value_or(0));
-    }
+    addFinishedMissionsAndSavedValues(scene, cache, floor_id);
 
     // One snapshot for the whole build: a reload meanwhile cannot split the
     // leader from the actors.
@@ -259,6 +245,24 @@ std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
 
 std::uint32_t avatarEntityId(std::uint32_t avatar_id) {
     return saturatingAdd(kAvatarEntityBase, getBaseAvatarId(avatar_id));
+}
+
+proto::MotionInfo toMotion(const data::res_config::Vector& pos,
+                           const data::res_config::Vector& rot) {
+    return proto::MotionInfo{.rot = toVector(rot), .pos = toVector(pos)};
+}
+
+void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const GameConfigCache& cache,
+                                       std::uint32_t floor_id) {
+    auto& missions = scene.scene_mission_info.emplace();
+    for (const auto& mission : cache.main_mission_config.main_mission_config)
+        missions.finished_main_mission_id_list.push_back(mission.main_mission_id);
+
+    for (const auto& floor : cache.saved_values_config.floor_saved_values) {
+        if (floor.floor_id != floor_id) continue;
+        for (const auto& value : floor.saved_values)
+            scene.floor_saved_data.emplace_back(value.name, value.max_value.value_or(0));
+    }
 }
 
 Result<proto::SceneInfo> SceneManager::createScene(std::uint32_t plane_id, std::uint32_t floor_id,

@@ -15,6 +15,7 @@
 // challenge (which re-enters kHomeScene) and the chat teleport commands.
 
 #include "common/error.hpp"
+#include "gameserver/src/data/res_config.hpp"
 #include "protocol/scene.pb.hpp"
 
 #include <array>
@@ -53,6 +54,18 @@ std::uint32_t getBaseAvatarId(std::uint32_t avatar_id);
 
 // 100000 + getBaseAvatarId(avatar_id), at most 4294967295.
 std::uint32_t avatarEntityId(std::uint32_t avatar_id);
+
+// The world level every scene monster stands at.
+inline constexpr std::uint32_t kMonsterWorldLevel = 6;
+
+// A table position and rotation as the scene's motion record.
+proto::MotionInfo toMotion(const data::res_config::Vector& pos,
+                           const data::res_config::Vector& rot);
+
+// What every scene carries of the tables: all main missions as finished, and
+// the saved values of `floor_id` (a value without a maximum as 0).
+void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const GameConfigCache& cache,
+                                       std::uint32_t floor_id);
 
 // Builder of ordinary scenes: SceneManager{cache}.createScene(...). Reads the
 // scene table, the floor saved values, the main missions and the configured
