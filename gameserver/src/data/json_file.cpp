@@ -71,8 +71,7 @@ public:
     bool end_array() { return close(); }
 
     template <typename Exception>
-    bool parse_error(std::size_t position, const std::string&, const Exception& e) {
-        error_ = e.what();
+    bool parse_error(std::size_t position, const std::string&, const Exception&) {
         error_position_ = position;
         return false;
     }
@@ -81,7 +80,6 @@ public:
     // Whether the whole document had been read when the error came: what
     // failed was then text after it.
     bool complete() const { return complete_; }
-    const std::string& error() const { return error_; }
     // The count of characters the reader had taken at the error, the end of
     // the input included: beyond the text's size, the input stopped first.
     std::size_t errorPosition() const { return error_position_; }
@@ -144,7 +142,6 @@ private:
     Json* slot_ = nullptr;
     bool duplicate_ = false;
     bool complete_ = false;
-    std::string error_;
     std::size_t error_position_ = 0;
 };
 
@@ -162,10 +159,6 @@ template <typename Json> Result<Json> parseStrict(std::string_view text) {
         // The reader went past the end: the text stops inside a value, be it
         // between tokens or inside a string, literal or number.
         if (builder.errorPosition() > text.size()) return fail(Error::UnexpectedEndOfInput);
-        std::string_view what = builder.error();
-        if (what.find("unexpected end of input") != std::string_view::npos ||
-            what.find("empty input") != std::string_view::npos)
-            return fail(Error::UnexpectedEndOfInput);
         return fail(Error::SyntaxError);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
