@@ -7,6 +7,7 @@
 #include "gameserver/src/commands/player.hpp"
 #include "gameserver/src/commands/sync.hpp"
 #include "gameserver/src/commands/teleport.hpp"
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
 
@@ -23,9 +24,6 @@ const std::span<const Command> kCommandFamilies[] = {
     player::commands(), admin::commands(),
 };
 
-constexpr std::uint32_t kPlayerUid = 1;
-constexpr std::uint32_t kFriendUid = 2000;
-
 } // namespace
 
 std::span<const std::span<const Command>> commandFamilies() {
@@ -34,11 +32,11 @@ std::span<const std::span<const Command>> commandFamilies() {
 
 Status sendMessage(Session& session, std::string_view text) {
     proto::RevcMsgScNotify line;
-    line.target_uid = kPlayerUid;
+    line.target_uid = data::kPlayerChatUid;
     line.message_type = proto::MsgType::MSG_TYPE_CUSTOM_TEXT;
     line.message_text = std::string(text);
     line.chat_type = proto::ChatType::CHAT_TYPE_PRIVATE;
-    line.source_uid = kFriendUid;
+    line.source_uid = data::kBuiltinFriendUid;
     return session.send(line);
 }
 

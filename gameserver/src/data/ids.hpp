@@ -33,7 +33,7 @@ constexpr std::array<std::uint32_t, A + B + C> idRanges(std::uint32_t a, std::ui
 // The avatars that have more than one path: the main character's eight forms
 // and the companion's two.
 inline constexpr std::array<std::uint32_t, 10> kMultiAvatar{8001, 8002, 8003, 8004, 8005,
-                                                           8006, 8007, 8008, 1001, 1224};
+                                                            8006, 8007, 8008, 1001, 1224};
 // Gacha light-cone pools: three-star and four-star (21049 is not in the pool).
 inline constexpr auto kLightconeList3 = detail::idRange<23>(20000);
 inline constexpr auto kLightconeList4 = detail::idRanges<49, 3, 5>(21000, 21050, 22000);
@@ -54,5 +54,10 @@ struct AvatarSkin {
 inline constexpr std::array<std::uint32_t, 4> kInitialEnhanceAvatarId{1005, 1006, 1205, 1212};
 inline constexpr std::array<AvatarSkin, 3> kInitialAvatarSkinMap{
     AvatarSkin{1001, 1100101}, AvatarSkin{1310, 1131001}, AvatarSkin{1415, 1141501}};
+
+// The built-in friend, who answers the chat commands in the private chat, and
+// the player as the chat knows them.
+inline constexpr std::uint32_t kBuiltinFriendUid = 2000;
+inline constexpr std::uint32_t kPlayerChatUid = 1;
 
 } // namespace brisvane::gameserver::data

@@ -1,5 +1,6 @@
 #include "gameserver/src/services/friend.hpp"
 
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/friend_service.pb.hpp"
 
@@ -12,10 +13,8 @@ namespace {
 
 using protocol::CmdID;
 
-// The built-in friend, who answers the GM commands in the private chat, and
-// the player as the chat knows them.
-constexpr std::uint32_t kBuiltinFriendUid = 2000;
-constexpr std::uint32_t kPlayerChatUid = 1;
+using data::kBuiltinFriendUid;
+using data::kPlayerChatUid;
 
 struct Assist {
     std::uint32_t pos;
