@@ -2,6 +2,8 @@
 
 #include "common/log.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -41,11 +43,13 @@ public:
     std::vector<std::string> traces() const {
         std::vector<std::string> out;
         for (auto& l : lines()) {
-            bool leveled = false;
-            for (std::string_view level : {"error", "warning", "info"})
-                leveled =
-                    leveled || (l.starts_with(level) && (l.compare(level.size(), 2, ": ") == 0 ||
-                                                         l.compare(level.size(), 1, "(") == 0));
+            const bool leveled = std::ranges::any_of(
+                std::array{log::Level::Error, log::Level::Warning, log::Level::Info},
+                [&](log::Level level) {
+                    const std::string_view name = log::levelName(level);
+                    return l.starts_with(name) && (l.compare(name.size(), 2, ": ") == 0 ||
+                                                   l.compare(name.size(), 1, "(") == 0);
+                });
             if (!leveled) out.push_back(std::move(l));
         }
         return out;
