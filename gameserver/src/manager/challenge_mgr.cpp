@@ -82,9 +82,9 @@ proto::CurChallenge ChallengeManager::createChallenge(std::uint32_t challenge_id
                         state.setChallengeMode(2);
                     }
                 }
-                state.setChallengeInfo(entrance.floor_id, plane.world_id, monsters.back(),
-                                       events.back(), *group_id, *group_id,
-                                       plane.challenge_plane_id, entrance_id);
+                state.setChallengeInfo(entrance.floor_id, plane.challenge_plane_id, entrance_id,
+                                       *group_id, monsters.back(), events.back());
+                state.challenge_world_id = plane.world_id;
             }
         }
     }
@@ -113,7 +113,7 @@ void ChallengeManager::createChallengePeak(std::uint32_t peak_id,
                 for (std::uint32_t tag : peak.tag_list)
                     state.addBlessing(tag);
             }
-            state.setChallengePeakInfo(
+            state.setChallengeInfo(
                 entrance.floor_id, entrance.plane_id, peak.map_entrance_id, peak.maze_group_id,
                 peak.npc_monster_id_list.back(),
                 calChallengePeakEventId(peak.event_id_list.back(), hard_king_stage));

@@ -65,26 +65,12 @@ struct ChallengeState {
         if (challenge_blessing.size() < kMaxBlessingIds) challenge_blessing.push_back(id);
     }
     std::span<const std::uint32_t> getChallengeBlessingId() const { return challenge_blessing; }
-    // The resolved challenge: where it is fought and what stands there. The
-    // event is also the battle's stage.
-    void setChallengeInfo(std::uint32_t floor_id, std::uint32_t world_id, std::uint32_t monster_id,
-                          std::uint32_t event_id, std::uint32_t group_id,
-                          std::uint32_t maze_group_id, std::uint32_t plane_id,
-                          std::uint32_t entry_id) {
-        challenge_floor_id = floor_id;
-        challenge_world_id = world_id;
-        challenge_monster_id = monster_id;
-        challenge_event_id = event_id;
-        challenge_group_id = group_id;
-        challenge_maze_group_id = maze_group_id;
-        challenge_plane_id = plane_id;
-        challenge_entry_id = entry_id;
-        challenge_stage_id = event_id;
-    }
-    // The same for a peak, which has no world of its own.
-    void setChallengePeakInfo(std::uint32_t floor_id, std::uint32_t plane_id,
-                              std::uint32_t entry_id, std::uint32_t maze_group_id,
-                              std::uint32_t monster_id, std::uint32_t event_id) {
+    // The resolved challenge or peak: where it is fought and what stands there.
+    // The maze group is also the challenge's group, the event also the
+    // battle's stage. The world is set apart: a peak has none of its own.
+    void setChallengeInfo(std::uint32_t floor_id, std::uint32_t plane_id, std::uint32_t entry_id,
+                          std::uint32_t maze_group_id, std::uint32_t monster_id,
+                          std::uint32_t event_id) {
         challenge_floor_id = floor_id;
         challenge_plane_id = plane_id;
         challenge_entry_id = entry_id;
