@@ -2,6 +2,7 @@
 // several clients at once: each client either keeps one connection alive
 // for all its requests (as game clients do) or opens a new connection for
 // every request. Both run against the same server in the same run.
+#include "bench/support/loopback.hpp"
 #include "dispatch/src/main.hpp"
 
 #include <benchmark/benchmark.h>
@@ -55,21 +56,6 @@ const Service& service() {
     return s;
 }
 
-int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 // Sends one request and reads its answer whole (by its Content-Length).
 bool exchange(int fd, std::string_view request, std::string& buffer) {
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
@@ -96,7 +82,7 @@ bool exchange(int fd, std::string_view request, std::string& buffer) {
 
 void BM_KeptAliveConnection(benchmark::State& state) {
     const std::uint16_t port = service().port();
-    int fd = connectTo(port);
+    int fd = bench::connectLoopback(port);
     if (fd < 0) {
         state.SkipWithError("connect failed");
         return;
@@ -119,7 +105,7 @@ void BM_NewConnectionEachRequest(benchmark::State& state) {
         "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     std::string buffer;
     for (auto _ : state) {
-        int fd = connectTo(port);
+        int fd = bench::connectLoopback(port);
         bool ok = fd >= 0 && exchange(fd, request, buffer);
         if (fd >= 0) ::close(fd);
         if (!ok) {

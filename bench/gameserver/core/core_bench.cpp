@@ -1,6 +1,7 @@
 // Round trips of empty-answer requests over loopback, next to a minimal echo
 // server that uses the same listening socket and connection settings: the
 // difference is what reading, checking and dispatching a frame costs.
+#include "bench/support/loopback.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/main.hpp"
@@ -26,18 +27,6 @@ namespace {
 constexpr std::array<std::uint8_t, 16> request = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x12, 0x00, 0x00,
                                                   0x00, 0x00, 0x00, 0x00, 0xD7, 0xA1, 0x52, 0xC8};
 
-int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 bool roundTrip(int fd) {
     if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != 16) return false;
     std::array<std::uint8_t, 16> answer;
@@ -51,7 +40,7 @@ bool roundTrip(int fd) {
 }
 
 void runClient(benchmark::State& state, std::uint16_t port) {
-    int fd = connectTo(port);
+    int fd = bench::connectLoopback(port);
     if (fd < 0) {
         state.SkipWithError("connect failed");
         return;

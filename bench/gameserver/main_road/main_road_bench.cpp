@@ -2,6 +2,7 @@
 // that answers every request with stored frames of the same sizes: the
 // difference is what building and encoding the answers (and loading the save)
 // costs on top of the transport.
+#include "bench/support/loopback.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/main.hpp"
@@ -62,21 +63,6 @@ std::vector<Step> mainRoad() {
     };
 }
 
-int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 bool readExact(int fd, std::uint8_t* out, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
@@ -103,7 +89,7 @@ std::optional<Bytes> readFrame(int fd) {
 // answers are kept in `record` when it is given.
 bool runSession(std::uint16_t port, const std::vector<Step>& steps,
                 std::vector<std::vector<Bytes>>* record = nullptr) {
-    int fd = connectTo(port);
+    int fd = bench::connectLoopback(port);
     if (fd < 0) return false;
     bool ok = true;
     for (const auto& step : steps) {
