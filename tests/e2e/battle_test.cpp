@@ -579,4 +579,71 @@ TEST(BattleTest, FaultsAreAnswered) {
     }
 }
 
+// A cast skill builds both battles before it reads its request: a changed
+// configuration is in force afterwards and the challenge battle's line is
+// written, even when nothing is hit or the body does not decode.
+TEST(BattleTest, CastSkillBuildsBothBattlesBeforeItDecodes) {
+    Fixture f;
+    LogCapture log;
+    const std::string challenge_line =
+        "info: Challenge stage ID is 0, skipping challenge battle creation and returning an "
+        "empty battle info.\n";
+    proto::SceneCastSkillCsReq nothing_hit;
+    nothing_hit.cast_entity_id = 5;
+    nothing_hit.skill_index = 1;
+    nothing_hit.attacked_by_entity_id = 101308;
+    proto::Buffer encoded;
+    proto::encode(nothing_hit, encoded);
+    struct Case {
+        const char* what;
+        std::uint32_t stage;
+        Bytes body;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"nothing hit", 30319001, Bytes(encoded.begin(), encoded.end()), true},
+        {"a body that does not decode", 420900, Bytes{0xFF}, false},
+    };
+    json config = f.config();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameClient client(f.game.port());
+        login(client);
+        config["battle_config"]["stage_id"] = c.stage;
+        f.writeConfig(config);
+        const std::size_t lines_before = log.count(challenge_line);
+        ASSERT_TRUE(client.sendRaw(CmdID::CmdSceneCastSkillCsReq, c.body));
+        if (c.answered) {
+            auto answer = client.receive<proto::SceneCastSkillScRsp>();
+            EXPECT_EQ(answer.cast_entity_id, 5u);
+            EXPECT_TRUE(answer.monster_battle_info.empty());
+            EXPECT_FALSE(answer.battle_info);
+        } else {
+            EXPECT_FALSE(client.receiveFrame()) << "the session goes on";
+        }
+        EXPECT_EQ(log.count(challenge_line), lines_before + 1);
+        auto in_force = f.game.globals().global_game_config_cache.gameConfig();
+        ASSERT_TRUE(in_force);
+        EXPECT_EQ(in_force->battle_config.stage_id, c.stage);
+    }
+}
+
+// The mark of a battle in progress belongs to the process, not the session:
+// the next session asks for the battle and gets it.
+TEST(BattleTest, BattleInProgressOutlivesTheSession) {
+    Fixture f;
+    {
+        GameClient client(f.game.port());
+        login(client);
+        (void)startCocoon(client);
+    }
+    GameClient next(f.game.port());
+    login(next);
+    auto current = currentBattle(next);
+    ASSERT_TRUE(current);
+    expectSampleBattle(*current);
+    endBattle(next, proto::BattleEndStatus::BATTLE_END_WIN);
+    EXPECT_FALSE(currentBattle(next));
+}
+
 } // namespace

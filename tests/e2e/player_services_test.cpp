@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -385,6 +386,166 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
                                 "UNLOCK TUTORIAL GUIDE ID: 1101\n",
                                 "UNLOCK TUTORIAL ID: 2001\n",
                             }));
+}
+
+// A protobuf writer for expected bodies, written by hand from the field
+// numbers and the wire order the answers are laid out in, so the expected
+// bytes do not come from the encoder under test.
+class Wire {
+public:
+    Wire& varint(std::uint32_t field, std::uint64_t value) {
+        if (value == 0) return *this;
+        tag(field, 0);
+        put(bytes_, value);
+        return *this;
+    }
+    Wire& packed(std::uint32_t field, const Ids& values) {
+        if (values.empty()) return *this;
+        Bytes inner;
+        for (auto v : values)
+            put(inner, v);
+        return lengthDelimited(field, inner);
+    }
+    Wire& text(std::uint32_t field, std::string_view value) {
+        if (value.empty()) return *this;
+        return lengthDelimited(field, Bytes(value.begin(), value.end()));
+    }
+    // A present sub-message, written even when empty.
+    Wire& message(std::uint32_t field, const Wire& inner) {
+        return lengthDelimited(field, inner.bytes_);
+    }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    static void put(Bytes& out, std::uint64_t value) {
+        while (value >= 0x80) {
+            out.push_back(static_cast<std::uint8_t>(value | 0x80));
+            value >>= 7;
+        }
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    void tag(std::uint32_t field, std::uint32_t type) { put(bytes_, field << 3 | type); }
+    Wire& lengthDelimited(std::uint32_t field, const Bytes& inner) {
+        tag(field, 2);
+        put(bytes_, inner.size());
+        bytes_.insert(bytes_.end(), inner.begin(), inner.end());
+        return *this;
+    }
+    Bytes bytes_;
+};
+
+Wire item(std::uint32_t item_id, std::uint32_t num) {
+    return Wire().varint(8, item_id).varint(13, num);
+}
+
+// The fixed answers, byte for byte, over the sample data set: the phone, the
+// board, the mailbox, the pets, the activities, the mission status and the
+// quests. Fields go in the wire order of each answer; zeros, false and empty
+// lists stay off the wire.
+TEST(PlayerServicesTest, FixedAnswersOnTheWire) {
+    GameServerFixture server;
+    GameClient client(server.port());
+
+    Wire board;
+    board.packed(12, {253000, 253001, 253002});
+    {
+        Wire shown;
+        shown.varint(10, 1);
+        for (auto [avatar, pos] :
+             {std::pair{1401u, 1u}, {1001u, 2u}, {1225u, 3u}, {1317u, 4u}, {1222u, 5u}})
+            shown.message(15, Wire().varint(15, pos).varint(1, avatar));
+        board.message(11, shown);
+    }
+    board.packed(15, {1407, 1403, 1402})
+        .varint(13, 253001)
+        .message(7, Wire().varint(4, 4294967295u).varint(7, 226004))
+        .varint(2, 200139);
+    for (std::uint32_t icon : {200001, 200002, 201001, 201004, 201304, 208001})
+        board.message(3, Wire().varint(11, icon));
+
+    Wire mailbox;
+    {
+        Wire attachment;
+        attachment.message(1, item(1407, 1)).message(1, item(1321, 1)).message(1, item(1, 10000));
+        Wire mail;
+        mail.varint(10, 1723334400)
+            .varint(14, 17186330890u)
+            .text(15, "Readme")
+            .varint(3, 1)
+            .varint(9, 1)
+            .text(4, "Companion")
+            .message(8, attachment);
+        mailbox.varint(3, 1).message(12, mail).varint(1, 1);
+    }
+
+    Wire schedules;
+    for (auto [module, activity] : {std::pair{100101u, 1001u}, {100102u, 1001u}, {100201u, 1002u}})
+        schedules.message(9, Wire()
+                                 .varint(13, activity)
+                                 .varint(8, module)
+                                 .varint(14, 4294967295u)
+                                 .varint(11, 1664308800));
+
+    proto::GetMissionStatusCsReq mission_request;
+    mission_request.sub_mission_id_list = {100010101, 100010102, 100010101};
+    mission_request.main_mission_id_list = {1000101};
+    proto::Buffer mission_body;
+    proto::encode(mission_request, mission_body);
+    const Ids mains{1000101, 1000102, 1000201, 4030001};
+    Wire missions;
+    missions.packed(2, mains);
+    for (std::uint32_t id : mission_request.sub_mission_id_list)
+        missions.message(1, Wire().varint(2, 2).varint(4, 1).varint(15, id));
+    missions.packed(4, mains);
+
+    Wire quests;
+    for (std::uint32_t id : {1001001, 1001002, 2001001})
+        quests.message(3, Wire().varint(13, 3).varint(1, id).varint(10, 200));
+
+    struct Case {
+        const char* what;
+        CmdID request;
+        Bytes body;
+        CmdID answer;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"phone data",
+         CmdID::CmdGetPhoneDataCsReq,
+         {},
+         CmdID::CmdGetPhoneDataScRsp,
+         Wire()
+             .packed(5, idRange(220000, 9))
+             .packed(13, idRange(221000, 13))
+             .varint(4, 254001)
+             .packed(6, {254000, 254001})
+             .bytes()},
+        {"board",
+         CmdID::CmdGetPlayerBoardDataCsReq,
+         {},
+         CmdID::CmdGetPlayerBoardDataScRsp,
+         board.bytes()},
+        {"mailbox", CmdID::CmdGetMailCsReq, {}, CmdID::CmdGetMailScRsp, mailbox.bytes()},
+        {"pet data",
+         CmdID::CmdGetPetDataCsReq,
+         {},
+         CmdID::CmdGetPetDataScRsp,
+         Wire().packed(7, {251001, 251002, 251003}).varint(5, 1003).bytes()},
+        {"activities",
+         CmdID::CmdGetActivityScheduleConfigCsReq,
+         {},
+         CmdID::CmdGetActivityScheduleConfigScRsp,
+         schedules.bytes()},
+        {"mission status", CmdID::CmdGetMissionStatusCsReq,
+         Bytes(mission_body.begin(), mission_body.end()), CmdID::CmdGetMissionStatusScRsp,
+         missions.bytes()},
+        {"quests", CmdID::CmdGetQuestDataCsReq, {}, CmdID::CmdGetQuestDataScRsp, quests.bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(client.sendRaw(c.request, c.body));
+        EXPECT_EQ(nextBody(client, c.answer), c.expected);
+    }
 }
 
 } // namespace

@@ -310,3 +310,92 @@ TEST(WorldTest, MillionFloorMapRequestIsBounded) {
     ASSERT_TRUE(next.sendRaw(CmdID::CmdGetCurSceneInfoCsReq));
     EXPECT_EQ(next.receive<proto::GetCurSceneInfoScRsp>().scene->entry_id, 2042201u);
 }
+
+// A floor whose plane has two scene entries lists both: the lit sections once
+// per entry, then each entry's teleports and props in table order.
+TEST(WorldTest, MapInfoOfAPlaneWithTwoEntries) {
+    GameServerFixture server;
+    server.stop();
+    json res = readJson(server.folder.path() / "resources" / "res.json");
+    ASSERT_TRUE(res.is_object());
+    res["scene_config"].push_back(json::parse(R"({"planeID": 20101, "entryID": 2010102,
+        "props": [{"groupId": 9, "instId": 3, "propState": 7, "propId": 60301,
+                   "pos": {"x": 1, "y": 2, "z": 3}, "rot": {"x": 0, "y": 0, "z": 0}}],
+        "monsters": [],
+        "teleports": [{"anchorId": 1, "groupId": 1, "instId": 1, "teleportId": 1010102,
+                       "pos": {"x": 0, "y": 0, "z": 0}, "rot": {"x": 0, "y": 0, "z": 0}}]})"));
+    server.folder.write("resources/res.json", res.dump());
+    server.start();
+    GameClient client(server.port());
+
+    proto::GetSceneMapInfoCsReq map;
+    map.floor_id_list = {20101001};
+    map.content_id = 3;
+    map.entry_story_line_id = 4;
+    ASSERT_TRUE(client.send(map));
+    auto answer = client.receive<proto::GetSceneMapInfoScRsp>();
+    EXPECT_EQ(answer.content_id, 3u);
+    EXPECT_EQ(answer.entry_story_line_id, 4u);
+    EXPECT_TRUE(answer.unk1);
+
+    proto::SceneMapInfo expected;
+    expected.floor_id = 20101001;
+    expected.entry_id = 20101001;
+    expected.cur_map_entry_id = 20101001;
+    for (auto type : {proto::ChestType::MAP_INFO_CHEST_TYPE_NORMAL,
+                      proto::ChestType::MAP_INFO_CHEST_TYPE_CHALLENGE,
+                      proto::ChestType::MAP_INFO_CHEST_TYPE_PUZZLE}) {
+        proto::ChestInfo chest;
+        chest.chest_type = type;
+        expected.chest_list.push_back(chest);
+    }
+    expected.lighten_section_list = litSections();
+    const Ids lit = litSections();
+    expected.lighten_section_list.insert(expected.lighten_section_list.end(), lit.begin(),
+                                         lit.end());
+    expected.unlock_teleport_list = {1010101, 1010102};
+    struct Prop {
+        std::uint32_t group, inst, state;
+    };
+    for (const Prop& p : {Prop{5, 1, 12}, Prop{5, 2, 1}, Prop{9, 3, 7}}) {
+        proto::MazePropState state;
+        state.group_id = p.group;
+        state.config_id = p.inst;
+        state.state = p.state;
+        expected.maze_prop_list.push_back(state);
+        proto::MazePropExtraState extra;
+        extra.group_id = p.group;
+        extra.config_id = p.inst;
+        extra.state = p.state;
+        expected.maze_prop_extra_state_list.push_back(extra);
+        proto::MazeGroup group;
+        group.group_id = p.group;
+        expected.maze_group_list.push_back(group);
+    }
+    EXPECT_EQ(answer.scene_map_info, std::vector<proto::SceneMapInfo>{expected});
+}
+
+// A chest's reward is saved before its reward messages go out: when that
+// first save fails, the session ends right after the chest notification,
+// and the server serves the next client.
+TEST(WorldTest, ChestRewardIsSavedBeforeItIsAnnounced) {
+    GameServerFixture server;
+    LogCapture log;
+    {
+        GameClient client(server.port());
+        login(client);
+        settle(client);
+        const auto save_path = server.folder.path() / "saves" / "1.json";
+        ASSERT_TRUE(std::filesystem::is_regular_file(save_path));
+        std::filesystem::remove(save_path);
+        std::filesystem::create_directory(save_path);
+
+        ASSERT_TRUE(client.send(interact(100, 1004)));
+        EXPECT_EQ(client.receive<proto::OpenChestScNotify>().chest_id, 1004u);
+        auto next = client.receiveFrame();
+        EXPECT_FALSE(next) << "a frame came after the failed save: "
+                           << protocol::cmdText(next->cmd_id);
+    }
+    GameClient next(server.port());
+    expectServed(next);
+}

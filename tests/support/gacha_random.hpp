@@ -16,6 +16,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <vector>
 
 namespace brisvane::gameserver::testing {
 
@@ -51,6 +52,11 @@ class ScriptedSource {
 public:
     ScriptedSource(std::initializer_list<Chance> chances) : state_(std::make_shared<State>()) {
         state_->script.assign(chances);
+    }
+    // A script put together by the test, for tables of cases.
+    explicit ScriptedSource(const std::vector<Chance>& chances)
+        : state_(std::make_shared<State>()) {
+        state_->script.assign(chances.begin(), chances.end());
     }
 
     manager::RandomBytes bytes() const {

@@ -230,10 +230,13 @@ TEST_F(GachaHandlersTest, DrawInvariantsOverAFixedRequestMix) {
     EXPECT_GE(replaced, 10);
     EXPECT_GE(lost_fifty, 2);
     EXPECT_GE(lost_seventy, 10);
-    // Shares drawn as the rates say (one fixed seed, wide bounds): about a
-    // third of the five-stars are standard ones (a lost coin, then a certain
-    // rate-up), about 0.3 / 1.3 of the four-stars off-banner, and the five-
-    // and four-star frequencies near those of the soft pities.
+    // Shares drawn as the guarantees say (one fixed seed, wide bounds): about
+    // a third of the five-stars are standard ones (a lost coin, then a
+    // certain rate-up) and about 0.3 / 1.3 of the four-stars off-banner. How
+    // often five- and four-stars come at all is not asserted here: with the
+    // pities it depends on the whole history of the counters. The rates are
+    // pinned by GachaRatesTest and where a draw turns into a four- or
+    // five-star by GachaFixture.StarThresholdsFromFreshCounters.
     ASSERT_GT(natural_five, 20);
     EXPECT_NEAR(double(natural_five_standard) / natural_five, 1.0 / 3, 0.15);
     EXPECT_NEAR(double(natural_four_off) / natural_four, 0.3 / 1.3, 0.07);

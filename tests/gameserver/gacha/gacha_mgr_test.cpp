@@ -231,6 +231,104 @@ TEST_F(GachaFixture, MultiDrawWithoutFourStarReplacesAnyPosition) {
     EXPECT_EQ(s.left(), 0u);
 }
 
+// The replaced position is drawn among all the results, the last one
+// included; the rate-up four-star is picked after it.
+TEST_F(GachaFixture, MultiDrawReplacementReachesTheLastPosition) {
+    struct Case {
+        const char* what;
+        std::uint32_t count;
+        bool five_star_first; // keeps a ten-draw clear of the four-star hard pity
+        std::uint32_t position;
+        std::uint32_t pick; // into 1210 1108 1207
+    };
+    const Case cases[] = {
+        {"two draws, the first", 2, false, 0, 0},
+        {"two draws, the last", 2, false, 1, 1},
+        {"nine draws, the last", 9, false, 8, 2},
+        {"ten draws, the last", 10, true, 9, 1},
+    };
+    const Ids rate_up_four{1210, 1108, 1207};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        globals.five_star_pity = 0;
+        globals.four_star_pity = 0;
+        globals.guaranteed_five_star_rate_up = false;
+        std::vector<Chance> script;
+        Ids expected;
+        for (std::uint32_t i = 0; i < c.count; ++i) {
+            if (i == 0 && c.five_star_first) {
+                script.insert(script.end(), {unit(kFiveStar), coin(1), index(0)});
+                expected.push_back(1321);
+            } else {
+                script.insert(script.end(), {unit(kThreeStar), index(i)});
+                expected.push_back(20000 + i);
+            }
+        }
+        script.insert(script.end(), {index(c.position), index(c.pick)});
+        expected[c.position] = rate_up_four[c.pick];
+        ScriptedSource s(script);
+        auto ids = drawGacha(globals, c.count, s.bytes());
+        ASSERT_TRUE(ids) << name(ids.error());
+        EXPECT_EQ(*ids, expected);
+        EXPECT_EQ(s.left(), 0u);
+        EXPECT_EQ(globals.four_star_pity, c.five_star_first ? c.count - 1 : c.count);
+    }
+}
+
+// From counters (0, 0) a draw is a four-star while it lies below the sum of
+// the two base rates, 0.02 + 0.055 = 0.075, and a five-star below 0.02.
+TEST_F(GachaFixture, StarThresholdsFromFreshCounters) {
+    // The draws a source can give are multiples of 2^-53: the highest one
+    // below a threshold and the lowest one not below it.
+    auto below = [](double threshold) {
+        return Chance{8, static_cast<std::uint64_t>(std::ceil(std::ldexp(threshold, 53)) - 1)
+                             << 11};
+    };
+    auto atOrAbove = [](double threshold) {
+        return Chance{8, static_cast<std::uint64_t>(std::ceil(std::ldexp(threshold, 53))) << 11};
+    };
+    enum class Star { Three, Four, Five };
+    struct Case {
+        const char* what;
+        Chance draw;
+        Star star;
+    };
+    const Case cases[] = {
+        {"just below 0.02", below(0.02), Star::Five},
+        {"0.02", atOrAbove(0.02), Star::Four},
+        {"0.06", unit(0.06), Star::Four},
+        {"just below 0.075", below(0.02 + 0.055), Star::Four},
+        {"0.075", atOrAbove(0.02 + 0.055), Star::Three},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        globals.five_star_pity = 0;
+        globals.four_star_pity = 0;
+        globals.guaranteed_five_star_rate_up = false;
+        globals.guaranteed_four_star_rate_up = false;
+        std::vector<Chance> script{c.draw};
+        Ids expected;
+        switch (c.star) {
+        case Star::Five:
+            script.insert(script.end(), {coin(1), index(0)});
+            expected = {1321};
+            break;
+        case Star::Four:
+            script.insert(script.end(), {unit(0.5), index(0)});
+            expected = {1210};
+            break;
+        case Star::Three:
+            script.insert(script.end(), {index(0)});
+            expected = {20000};
+            break;
+        }
+        ScriptedSource s(script);
+        EXPECT_EQ(drawGacha(globals, 1, s.bytes()), expected);
+        EXPECT_EQ(s.left(), 0u);
+        expectCounters(1, c.star == Star::Three ? 1 : 0, false, false);
+    }
+}
+
 TEST_F(GachaFixture, DrawsWithAFourStarOrOnlyOneResultKeepTheirResults) {
     ScriptedSource with_four{unit(kFourStar), unit(0.1), index(0), unit(kThreeStar), index(22)};
     EXPECT_EQ(drawGacha(globals, 2, with_four.bytes()), (Ids{1210, 20022}));

@@ -155,6 +155,31 @@ TEST_F(ChallengeMgrTest, SecondNodeWithoutAGroupChangesNothing) {
                   "SWITCH BACK TO FIRST NODE\n"}));
 }
 
+// PF and AS take a blessing on every resolution that gets through; a
+// second node without a group must not get that far.
+TEST_F(ChallengeMgrTest, PfAndAsOnASecondNodeWithoutAGroupTakeNoBlessing) {
+    auto& configs = globals->global_game_config_cache.challenge_maze_config.challenge_config;
+    configs[1].maze_group_id2.reset();
+    configs[2].maze_group_id2.reset();
+    manager.createChallenge(1011, 0);
+    const Scene before = scene();
+    globals->customMode().selectCustomNode(2);
+    for (std::uint32_t id : {20011u, 30011u}) {
+        SCOPED_TRACE(id);
+        LogCapture log;
+        auto record = manager.createChallenge(id, 700);
+        EXPECT_FALSE(record.stage_info);
+        EXPECT_EQ(record.extra_lineup_type, proto::ExtraLineupType::LINEUP_CHALLENGE_2);
+        EXPECT_TRUE(state.challenge_blessing.empty());
+        EXPECT_EQ(state.challenge_mode, 0u);
+        EXPECT_EQ(scene(), before);
+        EXPECT_EQ(log.count("THIS CHALLENGE ID: " + std::to_string(id) +
+                            " DOES NOT SUPPORT 2ND NODE. PLEASE DO COMMAND /node TO SWITCH BACK "
+                            "TO FIRST NODE\n"),
+                  1u);
+    }
+}
+
 TEST_F(ChallengeMgrTest, NothingMatchedLeavesTheState) {
     manager.createChallenge(1011, 0);
     const Scene before = scene();
@@ -286,6 +311,49 @@ TEST_F(ChallengePeakMgrTest, StageBlessingsAndHardMode) {
     EXPECT_EQ(state.challenge_group_id, 12u);
     EXPECT_EQ(state.challenge_maze_group_id, 12u);
     EXPECT_EQ(state.challenge_monster_id, 40041u);
+}
+
+// Every boss record of the peak gives its hard tags, and every peak record
+// of the id is resolved in turn: the later one's ids stay, the blessings of
+// both are appended.
+TEST_F(ChallengePeakMgrTest, EveryBossAndPeakRecordOfTheIdCounts) {
+    auto& cache = globals->global_game_config_cache;
+    cache.map_entrance_config.map_entrance_config.push_back(entrance(402, 4002, 20602));
+    cache.challenge_peak_boss_config.challenge_peak_boss_config.push_back(
+        {.hard_tag_list = {95}, .buff_list = {96}, .id = 4004});
+    cache.challenge_peak_boss_config.challenge_peak_boss_config.push_back(
+        {.hard_tag_list = {97}, .buff_list = {98}, .id = 4001});
+    cache.challenge_peak_config.challenge_peak.push_back({.npc_monster_id_list = {40042},
+                                                          .event_id_list = {400411},
+                                                          .tag_list = {46},
+                                                          .id = 4004,
+                                                          .maze_group_id = 13,
+                                                          .map_entrance_id = 402});
+    struct Case {
+        const char* what;
+        bool hard;
+        Ids blessings;
+        std::uint32_t stage;
+    };
+    const Case cases[] = {
+        {"hard", true, {7, 91, 92, 95, 7, 91, 92, 95}, 400412},
+        {"easy", false, {7, 44, 45, 7, 46}, 400411},
+    };
+    for (const auto& c : cases) {
+        state.resetChallengeState();
+        state.challenge_peak_hard = c.hard;
+        state.on_peak_king_stage = true;
+        manager.createChallengePeak(4004, 7);
+        EXPECT_EQ(state.challenge_blessing, c.blessings) << c.what;
+        EXPECT_EQ(state.challenge_stage_id, c.stage) << c.what;
+        EXPECT_EQ(state.challenge_event_id, c.stage) << c.what;
+        EXPECT_EQ(state.challenge_monster_id, 40042u) << c.what;
+        EXPECT_EQ(state.challenge_group_id, 13u) << c.what;
+        EXPECT_EQ(state.challenge_maze_group_id, 13u) << c.what;
+        EXPECT_EQ(state.challenge_entry_id, 402u) << c.what;
+        EXPECT_EQ(state.challenge_floor_id, 4002u) << c.what;
+        EXPECT_EQ(state.challenge_plane_id, 20602u) << c.what;
+    }
 }
 
 TEST_F(ChallengePeakMgrTest, UnmatchedOrEmptyPeaksChangeNoId) {

@@ -8,6 +8,7 @@
 #include "tests/support/game_server.hpp"
 #include "tests/support/log_capture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -114,6 +115,107 @@ TEST_F(ChallengeServiceTest, ChallengeListStatisticsRewardsAndFriendRecord) {
             .peak_id = 4004,
             .buff_id = 4000301,
             .EOJFDBCGCOP = true}}};
+    EXPECT_EQ(detail, expected);
+}
+
+// The mode of an id decides its list entry: below 20001 the MoC level, from
+// 20001 to 29999 the PF score, and 30000 counts as MoC for the score but not
+// for the level.
+TEST_F(ChallengeServiceTest, ChallengeListAtTheModeBoundaries) {
+    client.reset();
+    server.stop();
+    std::string records;
+    for (std::uint32_t id : {20000u, 20001u, 29999u, 30000u, 30001u}) {
+        if (!records.empty()) records += ",";
+        records += fmt::format(R"({{"ID": {}, "GroupID": 1, "MazeBuffID": 1, "MapEntranceID": 1,
+            "MapEntranceID2": 2, "MazeGroupID1": 1, "MazeGroupID2": 2, "NpcMonsterIDList1": [1],
+            "NpcMonsterIDList2": [1], "EventIDList1": [1], "EventIDList2": [1]}})",
+                               id);
+    }
+    server.folder.write("resources/ChallengeMazeConfig.json",
+                        R"({"challenge_config": [)" + records + "]}");
+    server.start();
+    client.emplace(server.port());
+
+    ASSERT_TRUE(client->sendRaw(CmdID::CmdGetChallengeCsReq));
+    auto list = client->receive<proto::GetChallengeScRsp>();
+    using Level = proto::ChallengeHistoryMaxLevel;
+    EXPECT_EQ(
+        list.max_level_list,
+        (std::vector<Level>{{12, 101212}, {4, 101404}, {4, 101404}, {4, 101404}, {4, 101404}}));
+    auto entry = [](std::uint32_t id, std::uint32_t score) {
+        return proto::Challenge{.star = 7,
+                                .taken_reward = 42,
+                                .score_two = score,
+                                .challenge_id = id,
+                                .score_id = score};
+    };
+    EXPECT_EQ(list.challenge_list, (std::vector<proto::Challenge>{
+                                       entry(20000, 0), entry(20001, 40000), entry(29999, 40000),
+                                       entry(30000, 0), entry(30001, 0)}));
+}
+
+// A group whose boss is missing adds nothing, not even the current group id;
+// of two boss records with one id the later one counts.
+TEST_F(ChallengeServiceTest, PeakOverviewAndFriendRecordFollowTheBossTable) {
+    client.reset();
+    server.stop();
+    server.folder.write("resources/ChallengePeakBossConfig.json",
+                        R"({"challenge_peak_boss_config": [
+        {"ID": 4004, "HardTagList": [1], "BuffList": [10, 11]},
+        {"ID": 4005, "HardTagList": [2], "BuffList": [20]},
+        {"ID": 4004, "HardTagList": [3], "BuffList": [30, 31]}]})");
+    server.folder.write("resources/ChallengePeakGroupConfig.json",
+                        R"({"challenge_peak_group_config": [
+        {"ID": 1, "BossLevelID": 4004}, {"ID": 3, "BossLevelID": 4005},
+        {"ID": 2, "BossLevelID": 4999}]})");
+    server.start();
+    client.emplace(server.port());
+
+    struct Listed {
+        std::uint32_t group, boss, buff;
+    };
+    const Listed listed[] = {{1, 4004, 30}, {3, 4005, 20}};
+
+    ASSERT_TRUE(client->sendRaw(CmdID::CmdGetChallengePeakDataCsReq));
+    auto data = client->receive<proto::GetChallengePeakDataScRsp>();
+    std::vector<proto::ChallengePeakGroup> groups;
+    for (const auto& l : listed) {
+        proto::ChallengePeakGroup group;
+        group.obtained_stars = 9;
+        group.peak_group_id = l.group;
+        group.count_of_peaks = 3;
+        group.taken_star_rewards = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        group.peak_boss = proto::ChallengePeakBoss{
+            .hard_mode_has_passed = true,
+            .hard_mode = proto::ChallengePeakBossClearance{.has_passed = true,
+                                                           .IDHOKMBMKNJ = {1321},
+                                                           .buff_id = l.buff,
+                                                           .peak_avatar_id_list = {1321}},
+            .finished_target_list = {3003, 3004, 3005}};
+        groups.push_back(group);
+    }
+    EXPECT_EQ(data.challenge_peak_groups, groups);
+    EXPECT_EQ(data.current_peak_group_id, 3u);
+
+    ASSERT_TRUE(client->send(proto::GetFriendBattleRecordDetailCsReq{.uid = 2000}));
+    auto detail = client->receive<proto::GetFriendBattleRecordDetailScRsp>();
+    proto::GetFriendBattleRecordDetailScRsp expected;
+    expected.uid = 2000;
+    for (const auto& l : listed)
+        expected.PLCGIEMKGNA.push_back(proto::EJHAMBODINL{
+            .group_id = l.group,
+            .OFAOOKEDCGB = proto::PlayerChallengePeakRecordBossData{
+                .DCBDFGCJPJD = true,
+                .lineup =
+                    proto::ChallengeLineupList{
+                        .avatar_list = {proto::ChallengeAvatarInfo{
+                            .avatar_type = proto::AvatarType::AVATAR_UPGRADE_AVAILABLE_TYPE,
+                            .id = 1321,
+                            .level = 80}}},
+                .peak_id = l.boss,
+                .buff_id = l.buff,
+                .EOJFDBCGCOP = true}});
     EXPECT_EQ(detail, expected);
 }
 
@@ -241,6 +343,31 @@ TEST_F(ChallengeServiceTest, CurrentChallengeInAndOut) {
           "CURRENT CHALLENGE MONSTER ID:3024020\n", "CURRENT CHALLENGE: AS\n",
           "CURRENT CHALLENGE STAGE BLESSING ID:3000301, SELECTED BLESSING ID:7\n"})
         EXPECT_TRUE(log.waitFor(line)) << line;
+}
+
+// The blessing line belongs to PF and AS: a peak start appends blessings
+// but leaves the mode at MoC, and then the status trace ends with the mode.
+TEST_F(ChallengeServiceTest, CurrentChallengeStatusOfAMocChallengeHasNoBlessingLine) {
+    ASSERT_TRUE(client->send(proto::StartChallengePeakCsReq{
+        .boss_buff_id = 77, .peak_id = 4004, .peak_avatar_id_list = {1304}}));
+    auto enter = client->receive<proto::EnterSceneByServerScNotify>();
+    ASSERT_TRUE(enter.scene);
+    drainMoves(*enter.scene);
+    client->expectEmpty(CmdID::CmdStartChallengePeakScRsp);
+    ASSERT_EQ(state().challenge_blessing, (Ids{77, 4000201, 4000202}));
+    ASSERT_EQ(state().challenge_mode, 0u);
+
+    const std::size_t from = log.lines().size();
+    ASSERT_TRUE(client->sendRaw(CmdID::CmdGetCurChallengeCsReq));
+    client->receive<proto::GetCurChallengeScRsp>();
+    std::vector<std::string> status;
+    const auto lines = log.lines();
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].starts_with("CURRENT CHALLENGE")) status.push_back(lines[i]);
+    EXPECT_EQ(status, (std::vector<std::string>{"CURRENT CHALLENGE STAGE ID:40010042\n",
+                                                "CURRENT CHALLENGE LINEUP AVATAR ID:[1304]\n",
+                                                "CURRENT CHALLENGE MONSTER ID:3024030\n",
+                                                "CURRENT CHALLENGE: MOC\n"}));
 }
 
 TEST_F(ChallengeServiceTest, LeaveEndsTheChallengeButKeepsThePeakSettings) {
