@@ -66,8 +66,7 @@ void warnRoute(protocol::CmdID id, std::string_view problem) {
 // routes.
 struct Table {
     std::array<Serve, 0x10000> serve{};
-    std::array<protocol::CmdID, 0x10000> empty_answer{};
-    std::array<bool, 0x10000> answered_empty{};
+    std::array<Status (*)(Session&), 0x10000> empty_answer{};
 };
 
 const Table& table() {
@@ -76,10 +75,8 @@ const Table& table() {
         for (const auto& service : serviceRoutes())
             for (const auto& r : service)
                 t->serve[std::to_underlying(r.request)] = r.serve;
-        for (const auto& e : kEmptyAnswers) {
-            t->answered_empty[std::to_underlying(e.request)] = true;
-            t->empty_answer[std::to_underlying(e.request)] = e.response;
-        }
+        for (const auto& e : kEmptyAnswers)
+            t->empty_answer[std::to_underlying(e.request)] = e.answer;
         return t;
     }();
     return *built;
@@ -123,7 +120,7 @@ Status handle(Session& session, const Packet& packet) {
                 fmt::format("packet {} failed: error.{}", packet.cmd_id, name(result.error())));
         return result;
     }
-    if (t.answered_empty[id]) return session.sendEmpty(t.empty_answer[id]);
+    if (auto answer = t.empty_answer[id]) return answer(session);
     log::Scoped{"handlers"}.warning(fmt::format("packet {} was ignored", packet.cmd_id));
     return {};
 }

@@ -1,17 +1,17 @@
 #pragma once
 
 // How a service declares the requests it serves. A route pairs a request id
-// with the code that serves a packet of it; the three builders below derive
-// both from the handler, so a handler can only be reached under the id of the
-// request message it takes.
+// with the code that serves a packet of it; both builders derive the id from
+// the request message the handler takes, so a handler can only be reached
+// under the id of a request.
 //
 //     Status onPlayerLogin(Session&, const proto::PlayerLoginCsReq&);  // decoded body
-//     Status onGetBag(Session&);                                       // body never read
-//     Status onSendMsg(Session&, std::span<const std::uint8_t> body);  // raw body
+//     Status onGetBag(Session&, const proto::GetBagCsReq&);            // no fields: body never
+//     read Status onSendMsg(Session&, std::span<const std::uint8_t> body);  // raw body
 //
 //     route<onPlayerLogin>()
-//     routeWithoutBody<protocol::CmdID::CmdGetBagCsReq, onGetBag>()
-//     routeRawBody<protocol::CmdID::CmdSendMsgCsReq, onSendMsg>()
+//     route<onGetBag>()
+//     routeRawBody<proto::SendMsgCsReq, onSendMsg>()
 
 #include "common/error.hpp"
 #include "gameserver/src/packet.hpp"
@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace brisvane::gameserver {
 
@@ -39,28 +40,30 @@ template <typename Request> struct DecodedHandler<Status (*)(Session&, const Req
 
 // A handler over the body decoded as its request message; the route's id is
 // that message's own command id. A body that does not decode ends the session
-// with the decoder's error before the handler runs.
-template <auto handler> constexpr Route route() {
+// with the decoder's error before the handler runs. A request without fields
+// is never decoded: its body, whatever it holds, is not read.
+template <auto handler>
+requires proto::RequestMessage<typename detail::DecodedHandler<decltype(handler)>::type>
+constexpr Route route() {
     using Request = typename detail::DecodedHandler<decltype(handler)>::type;
-    static_assert(proto::RequestMessage<Request>,
-                  "a routed handler takes a request message with its own command id");
-    return Route{proto::MessageCmd<Request>::id, [](Session& session, const Packet& packet) {
-                     auto request = packet.getProto<Request>();
-                     if (!request) return Status{fail(request.error())};
-                     return handler(session, *request);
-                 }};
-}
-
-// A request answered without reading its body (or one without a message).
-template <protocol::CmdID request, Status (*handler)(Session&)> constexpr Route routeWithoutBody() {
-    return Route{request, [](Session& session, const Packet&) { return handler(session); }};
+    if constexpr (std::is_empty_v<Request>) {
+        return Route{proto::MessageCmd<Request>::id,
+                     [](Session& session, const Packet&) { return handler(session, Request{}); }};
+    } else {
+        return Route{proto::MessageCmd<Request>::id, [](Session& session, const Packet& packet) {
+                         auto request = packet.getProto<Request>();
+                         if (!request) return Status{fail(request.error())};
+                         return handler(session, *request);
+                     }};
+    }
 }
 
 // A request whose body the handler reads as raw bytes, valid only during the
-// call.
-template <protocol::CmdID request, Status (*handler)(Session&, std::span<const std::uint8_t>)>
+// call; the id is that of `Request`.
+template <typename Request, Status (*handler)(Session&, std::span<const std::uint8_t>)>
+requires proto::RequestMessage<Request>
 constexpr Route routeRawBody() {
-    return Route{request, [](Session& session, const Packet& packet) {
+    return Route{proto::MessageCmd<Request>::id, [](Session& session, const Packet& packet) {
                      return handler(session, packet.body);
                  }};
 }

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <exception>
 
 namespace brisvane::gameserver {
@@ -21,13 +20,6 @@ Status Session::sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& fra
     putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body_length));
     frame.resize(frame.size() + 4);
     putTail(frame.data() + frame_header_size + body_length);
-    return network::writeAll(stream.fd(), frame);
-}
-
-Status Session::sendEmpty(protocol::CmdID cmd_id) {
-    std::array<std::uint8_t, frame_overhead> frame;
-    putFrameHeader(frame.data(), cmd_id, 0);
-    putTail(frame.data() + frame_header_size);
     return network::writeAll(stream.fd(), frame);
 }
 

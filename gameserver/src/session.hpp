@@ -37,9 +37,11 @@ struct Session {
     network::Socket stream;
 
     // Encodes `message` and writes it as one whole frame under the message's
-    // own command id. A message without one does not compile here: use
-    // sendAs for the few messages sent under another id.
-    template <proto::HasCmdId T> Status send(const T& message) {
+    // own command id. Only answers and notifications go out: a request
+    // message, or one without an id of its own, does not compile here. A
+    // message without fields encodes to nothing, so its frame has an empty
+    // body.
+    template <proto::ServerMessage T> Status send(const T& message) {
         return sendAs(proto::MessageCmd<T>::id, message);
     }
 
@@ -54,9 +56,6 @@ struct Session {
             return fail(Error::OutOfMemory);
         }
     }
-
-    // Writes a frame with an empty body under `cmd_id`.
-    Status sendEmpty(protocol::CmdID cmd_id);
 
     // Reads frames and hands each to `dispatch` until no frame can be read
     // (success), `dispatch` fails (its error) or a handler asked to end (success,

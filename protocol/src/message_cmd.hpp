@@ -23,4 +23,8 @@ concept HasCmdId = requires {
 template <typename T>
 concept RequestMessage = HasCmdId<T> && MessageCmd<T>::is_request;
 
+// A message the server sends under its own id: an answer or a notification.
+template <typename T>
+concept ServerMessage = HasCmdId<T> && !MessageCmd<T>::is_request;
+
 } // namespace brisvane::proto

@@ -20,7 +20,7 @@ constexpr std::uint32_t kExcludedPanel = 30002;
 // One schedule per module of every usable entry, in table and module order,
 // repeats kept. The schedule's panel id is the entry's activity id; the
 // entry's own panel id only decides whether it is skipped.
-Status onGetActivity(Session& session) {
+Status onGetActivity(Session& session, const proto::GetActivityScheduleConfigCsReq&) {
     proto::GetActivityScheduleConfigScRsp answer;
     for (const auto& entry : session.game_config_cache.activity_config.activity_config) {
         if (entry.panel_id == kExcludedPanel) continue;
@@ -47,7 +47,7 @@ Status onUpdateServerPrefsData(Session& session, const proto::UpdateServerPrefsD
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetActivityScheduleConfigCsReq, onGetActivity>(),
+        route<onGetActivity>(),
         route<onUpdateServerPrefsData>(),
     };
     return table;

@@ -65,7 +65,7 @@ Status onSetAvatarPath(Session& session, const proto::SetAvatarPathCsReq& reques
     return session.send(answer);
 }
 
-Status onGetBasicInfo(Session& session) {
+Status onGetBasicInfo(Session& session, const proto::GetBasicInfoCsReq&) {
     proto::GetBasicInfoScRsp answer;
     answer.gender =
         session.globals.global_misc_defaults.mc_gender == data::misc_defaults::Gender::male ? 1 : 2;
@@ -77,13 +77,13 @@ Status onGetBasicInfo(Session& session) {
 Status onTakeOffAvatarSkin(Session& session, const proto::TakeOffAvatarSkinCsReq& request) {
     manager::updateSkinId(session.globals, request.avatar_id, 0);
     if (auto r = manager::syncAvatarData(session); !r) return r;
-    return session.sendEmpty(CmdID::CmdTakeOffAvatarSkinScRsp);
+    return session.send(proto::TakeOffAvatarSkinScRsp{});
 }
 
 Status onDressAvatarSkin(Session& session, const proto::DressAvatarSkinCsReq& request) {
     manager::updateSkinId(session.globals, request.avatar_id, request.skin_id);
     if (auto r = manager::syncAvatarData(session); !r) return r;
-    return session.sendEmpty(CmdID::CmdDressAvatarSkinScRsp);
+    return session.send(proto::DressAvatarSkinScRsp{});
 }
 
 Status onGetBigDataAll(Session& session, const proto::GetBigDataAllRecommendCsReq& request) {
@@ -100,8 +100,8 @@ Status onGetBigData(Session& session, const proto::GetBigDataRecommendCsReq& req
     return session.send(answer);
 }
 
-Status onGetPreAvatarGrowthInfo(Session& session) {
-    return session.sendEmpty(CmdID::CmdGetPreAvatarGrowthInfoScRsp);
+Status onGetPreAvatarGrowthInfo(Session& session, const proto::GetPreAvatarGrowthInfoCsReq&) {
+    return session.send(proto::GetPreAvatarGrowthInfoScRsp{});
 }
 
 // The outfit is shown back once and kept nowhere.
@@ -109,7 +109,7 @@ Status onSetPlayerOutfit(Session& session, const proto::SetPlayerOutfitCsReq& re
     proto::PlayerSyncScNotify sync;
     sync.JLMNICAHJDE = request.JLMNICAHJDE;
     if (auto r = session.send(sync); !r) return r;
-    return session.sendEmpty(CmdID::CmdSetPlayerOutfitScRsp);
+    return session.send(proto::SetPlayerOutfitScRsp{});
 }
 
 // A non-zero enhanced id lists the avatar, 0 unlists it; the value itself is
@@ -127,16 +127,11 @@ Status onSetAvatarEnhancedId(Session& session, const proto::SetAvatarEnhancedIdC
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetBasicInfoCsReq, onGetBasicInfo>(),
-        routeWithoutBody<CmdID::CmdGetPreAvatarGrowthInfoCsReq, onGetPreAvatarGrowthInfo>(),
-        route<onSetAvatarPath>(),
-        route<onDressAvatarSkin>(),
-        route<onTakeOffAvatarSkin>(),
-        routeRawBody<CmdID::CmdGetAvatarDataCsReq, onGetAvatarData>(),
-        route<onSetPlayerOutfit>(),
-        route<onSetAvatarEnhancedId>(),
-        route<onGetBigData>(),
-        route<onGetBigDataAll>(),
+        route<onGetBasicInfo>(),      route<onGetPreAvatarGrowthInfo>(),
+        route<onSetAvatarPath>(),     route<onDressAvatarSkin>(),
+        route<onTakeOffAvatarSkin>(), routeRawBody<proto::GetAvatarDataCsReq, onGetAvatarData>(),
+        route<onSetPlayerOutfit>(),   route<onSetAvatarEnhancedId>(),
+        route<onGetBigData>(),        route<onGetBigDataAll>(),
     };
     return table;
 }

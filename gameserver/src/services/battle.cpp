@@ -185,7 +185,7 @@ Status onSceneCastSkillCostMp(Session& session, const proto::SceneCastSkillCostM
 
 // Both battles are built on every request (so this too reloads a changed
 // configuration); the one that applies is sent.
-Status onGetCurBattleInfo(Session& session) {
+Status onGetCurBattleInfo(Session& session, const proto::GetCurBattleInfoCsReq&) {
     auto normal = manager::BattleManager{session.globals}.createBattle();
     if (!normal) return fail(normal.error());
     auto challenge = challengeBattle(session);
@@ -215,9 +215,9 @@ std::span<const Route> routes() {
         route<onQuickStartFarmElement>(),
         route<onStartBattleCollege>(),
         route<onPVEBattleResult>(),
-        routeRawBody<CmdID::CmdSceneCastSkillCsReq, onSceneCastSkill>(),
+        routeRawBody<proto::SceneCastSkillCsReq, onSceneCastSkill>(),
         route<onSceneCastSkillCostMp>(),
-        routeWithoutBody<CmdID::CmdGetCurBattleInfoCsReq, onGetCurBattleInfo>(),
+        route<onGetCurBattleInfo>(),
         route<onSyncClientResVersion>(),
     };
     return table;

@@ -62,7 +62,7 @@ Status placeLineup(Session& session, const proto::SceneInfo& scene) {
     return {};
 }
 
-Status onGetChallenge(Session& session) {
+Status onGetChallenge(Session& session, const proto::GetChallengeCsReq&) {
     proto::GetChallengeScRsp answer;
     for (const auto& config : session.game_config_cache.challenge_maze_config.challenge_config) {
         const bool moc_range = config.id < 20001;
@@ -134,7 +134,7 @@ Status onStartChallenge(Session& session, const proto::StartChallengeCsReq& requ
     return placeLineup(session, *answer.scene);
 }
 
-Status onGetCurChallenge(Session& session) {
+Status onGetCurChallenge(Session& session, const proto::GetCurChallengeCsReq&) {
     auto& globals = session.globals;
     auto& state = globals.challenge();
     const bool on_challenge = state.on_challenge;
@@ -171,11 +171,11 @@ template <typename Answer> Status leaveChallenge(Session& session) {
     return session.send(Answer{});
 }
 
-Status onLeaveChallenge(Session& session) {
+Status onLeaveChallenge(Session& session, const proto::LeaveChallengeCsReq&) {
     return leaveChallenge<proto::LeaveChallengeScRsp>(session);
 }
 
-Status onLeaveChallengePeak(Session& session) {
+Status onLeaveChallengePeak(Session& session, const proto::LeaveChallengePeakCsReq&) {
     return leaveChallenge<proto::LeaveChallengePeakScRsp>(session);
 }
 
@@ -214,7 +214,7 @@ Status onGetFriendBattleRecordDetail(Session& session,
     return session.send(answer);
 }
 
-Status onGetChallengePeakData(Session& session) {
+Status onGetChallengePeakData(Session& session, const proto::GetChallengePeakDataCsReq&) {
     const auto& cache = session.game_config_cache;
     const auto bosses = bossesById(cache);
     proto::GetChallengePeakDataScRsp answer;
@@ -242,11 +242,11 @@ Status onGetChallengePeakData(Session& session) {
     return session.send(answer);
 }
 
-Status onGetCurChallengePeak(Session& session) {
+Status onGetCurChallengePeak(Session& session, const proto::GetCurChallengePeakCsReq&) {
     return session.send(proto::GetCurChallengePeakScRsp{});
 }
 
-Status onReStartChallengePeak(Session& session) {
+Status onReStartChallengePeak(Session& session, const proto::ReStartChallengePeakCsReq&) {
     return session.send(proto::ReStartChallengePeakScRsp{});
 }
 
@@ -312,17 +312,17 @@ Status onStartChallengePeak(Session& session, const proto::StartChallengePeakCsR
 std::span<const Route> routes() {
     using protocol::CmdID;
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetChallengeCsReq, onGetChallenge>(),
+        route<onGetChallenge>(),
         route<onGetChallengeGroupStatistics>(),
         route<onStartChallenge>(),
-        routeWithoutBody<CmdID::CmdGetCurChallengeCsReq, onGetCurChallenge>(),
-        routeWithoutBody<CmdID::CmdLeaveChallengeCsReq, onLeaveChallenge>(),
-        routeWithoutBody<CmdID::CmdLeaveChallengePeakCsReq, onLeaveChallengePeak>(),
+        route<onGetCurChallenge>(),
+        route<onLeaveChallenge>(),
+        route<onLeaveChallengePeak>(),
         route<onTakeChallengeReward>(),
         route<onGetFriendBattleRecordDetail>(),
-        routeWithoutBody<CmdID::CmdGetChallengePeakDataCsReq, onGetChallengePeakData>(),
-        routeWithoutBody<CmdID::CmdGetCurChallengePeakCsReq, onGetCurChallengePeak>(),
-        routeWithoutBody<CmdID::CmdReStartChallengePeakCsReq, onReStartChallengePeak>(),
+        route<onGetChallengePeakData>(),
+        route<onGetCurChallengePeak>(),
+        route<onReStartChallengePeak>(),
         route<onSetChallengePeakMobLineupAvatar>(),
         route<onSetChallengePeakBossHardMode>(),
         route<onStartChallengePeak>(),

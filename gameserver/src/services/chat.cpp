@@ -2,6 +2,7 @@
 
 #include "gameserver/src/commands/command.hpp"
 #include "gameserver/src/session.hpp"
+#include "protocol/friend_service.pb.hpp"
 
 namespace brisvane::gameserver::services::chat {
 
@@ -20,14 +21,14 @@ Status onSendMsg(Session& session, std::span<const std::uint8_t> body) {
         // A kicked session gets no closing answer.
         if (session.ending()) return {};
     }
-    return session.sendEmpty(protocol::CmdID::CmdSendMsgScRsp);
+    return session.send(proto::SendMsgScRsp{});
 }
 
 } // namespace
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeRawBody<protocol::CmdID::CmdSendMsgCsReq, onSendMsg>(),
+        routeRawBody<proto::SendMsgCsReq, onSendMsg>(),
     };
     return table;
 }

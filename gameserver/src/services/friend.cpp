@@ -72,7 +72,7 @@ proto::ChatMessageData fromFriend(proto::MsgType type, std::string_view content,
     return message;
 }
 
-Status onGetFriendListInfo(Session& session) {
+Status onGetFriendListInfo(Session& session, const proto::GetFriendListInfoCsReq&) {
     proto::GetFriendListInfoScRsp answer;
     answer.friend_list.push_back(builtinFriend());
     return session.send(answer);
@@ -80,7 +80,7 @@ Status onGetFriendListInfo(Session& session) {
 
 // The same opening history whatever contact the request names; the lines the
 // GM commands send are not added to it.
-Status onPrivateChatHistory(Session& session) {
+Status onPrivateChatHistory(Session& session, const proto::GetPrivateChatHistoryCsReq&) {
     using enum proto::MsgType;
     proto::GetPrivateChatHistoryScRsp answer;
     answer.contact_side = kBuiltinFriendUid;
@@ -94,17 +94,17 @@ Status onPrivateChatHistory(Session& session) {
     return session.send(answer);
 }
 
-Status onChatEmojiList(Session& session) {
-    return session.sendEmpty(CmdID::CmdGetChatEmojiListScRsp);
+Status onChatEmojiList(Session& session, const proto::GetChatEmojiListCsReq&) {
+    return session.send(proto::GetChatEmojiListScRsp{});
 }
 
 } // namespace
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetFriendListInfoCsReq, onGetFriendListInfo>(),
-        routeWithoutBody<CmdID::CmdGetPrivateChatHistoryCsReq, onPrivateChatHistory>(),
-        routeWithoutBody<CmdID::CmdGetChatEmojiListCsReq, onChatEmojiList>(),
+        route<onGetFriendListInfo>(),
+        route<onPrivateChatHistory>(),
+        route<onChatEmojiList>(),
     };
     return table;
 }

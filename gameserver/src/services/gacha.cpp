@@ -10,7 +10,7 @@ namespace brisvane::gameserver::services::gacha {
 
 namespace {
 
-Status onGetGachaInfo(Session& session) {
+Status onGetGachaInfo(Session& session, const proto::GetGachaInfoCsReq&) {
     return session.send(manager::buildGachaInfo(session.globals.banner_state));
 }
 
@@ -55,7 +55,7 @@ Status onExchangeHcoin(Session& session, const proto::ExchangeHcoinCsReq& reques
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<protocol::CmdID::CmdGetGachaInfoCsReq, onGetGachaInfo>(),
+        route<onGetGachaInfo>(),
         route<onDoGacha>(),
         route<onBuyGoods>(),
         route<onExchangeHcoin>(),

@@ -13,7 +13,7 @@ namespace {
 
 using protocol::CmdID;
 
-Status onGetBag(Session& session) {
+Status onGetBag(Session& session, const proto::GetBagCsReq&) {
     return manager::syncBag(session);
 }
 
@@ -42,7 +42,7 @@ Status onUseItem(Session& session, const proto::UseItemCsReq& request) {
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetBagCsReq, onGetBag>(),
+        route<onGetBag>(),
         route<onUseItem>(),
     };
     return table;

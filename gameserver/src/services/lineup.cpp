@@ -34,11 +34,11 @@ Status onReplaceLineup(Session& session, const proto::ReplaceLineupCsReq& reques
     proto::SyncLineupNotify sync;
     sync.lineup = manager::buildLineup(session.globals, ids);
     if (auto r = session.send(sync); !r) return r;
-    if (auto r = session.sendEmpty(CmdID::CmdReplaceLineupScRsp); !r) return r;
+    if (auto r = session.send(proto::ReplaceLineupScRsp{}); !r) return r;
     return saveIfLoggedIn(session.player_state, session.globals);
 }
 
-Status onGetCurLineupData(Session& session) {
+Status onGetCurLineupData(Session& session, const proto::GetCurLineupDataCsReq&) {
     proto::GetCurLineupDataScRsp answer;
     answer.lineup = manager::LineupManager{session.globals}.createLineup();
     return session.send(answer);
@@ -48,7 +48,7 @@ Status onGetCurLineupData(Session& session) {
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetCurLineupDataCsReq, onGetCurLineupData>(),
+        route<onGetCurLineupData>(),
         route<onChangeLineupLeader>(),
         route<onReplaceLineup>(),
     };

@@ -65,33 +65,33 @@ Status onPlayerLogin(Session& session, const proto::PlayerLoginCsReq& request) {
     return session.send(answer);
 }
 
-Status onPlayerLoginFinish(Session& session) {
+Status onPlayerLoginFinish(Session& session, const proto::PlayerLoginFinishCsReq&) {
     proto::ContentPackageSyncDataScNotify notify;
     notify.data = contentPackages();
     if (auto r = session.send(notify); !r) return r;
-    return session.sendEmpty(protocol::CmdID::CmdPlayerLoginFinishScRsp);
+    return session.send(proto::PlayerLoginFinishScRsp{});
 }
 
-Status onContentPackageGetData(Session& session) {
+Status onContentPackageGetData(Session& session, const proto::ContentPackageGetDataCsReq&) {
     proto::ContentPackageGetDataScRsp answer;
     answer.data = contentPackages();
     return session.send(answer);
 }
 
-Status onGetArchiveData(Session& session) {
+Status onGetArchiveData(Session& session, const proto::GetArchiveDataCsReq&) {
     proto::GetArchiveDataScRsp answer;
     answer.archive_data = archive();
     return session.send(answer);
 }
 
-Status onGetUpdatedArchiveData(Session& session) {
+Status onGetUpdatedArchiveData(Session& session, const proto::GetUpdatedArchiveDataCsReq&) {
     proto::GetUpdatedArchiveDataScRsp answer;
     answer.archive_data = archive();
     return session.send(answer);
 }
 
 // The request is never read; the answer carries 1 in field 3 and nothing else.
-Status onPlayerGetToken(Session& session) {
+Status onPlayerGetToken(Session& session, const proto::PlayerGetTokenCsReq&) {
     proto::PlayerGetTokenScRsp answer;
     answer.unnamed_3 = 1;
     return session.send(answer);
@@ -107,13 +107,10 @@ Status onSetClientPaused(Session& session, const proto::SetClientPausedCsReq& re
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<protocol::CmdID::CmdPlayerGetTokenCsReq, onPlayerGetToken>(),
-        route<onPlayerLogin>(),
-        routeWithoutBody<protocol::CmdID::CmdPlayerLoginFinishCsReq, onPlayerLoginFinish>(),
-        route<onSetClientPaused>(),
-        routeWithoutBody<protocol::CmdID::CmdGetUpdatedArchiveDataCsReq, onGetUpdatedArchiveData>(),
-        routeWithoutBody<protocol::CmdID::CmdGetArchiveDataCsReq, onGetArchiveData>(),
-        routeWithoutBody<protocol::CmdID::CmdContentPackageGetDataCsReq, onContentPackageGetData>(),
+        route<onPlayerGetToken>(),        route<onPlayerLogin>(),
+        route<onPlayerLoginFinish>(),     route<onSetClientPaused>(),
+        route<onGetUpdatedArchiveData>(), route<onGetArchiveData>(),
+        route<onContentPackageGetData>(),
     };
     return table;
 }

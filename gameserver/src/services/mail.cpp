@@ -39,7 +39,7 @@ proto::ClientMail builtinMail() {
     return mail;
 }
 
-Status onGetMail(Session& session) {
+Status onGetMail(Session& session, const proto::GetMailCsReq&) {
     proto::GetMailScRsp answer;
     answer.mail_list.push_back(builtinMail());
     answer.is_end = true;
@@ -59,7 +59,7 @@ Status onTakeMailAttachment(Session& session, const proto::TakeMailAttachmentCsR
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetMailCsReq, onGetMail>(),
+        route<onGetMail>(),
         route<onTakeMailAttachment>(),
     };
     return table;

@@ -16,7 +16,7 @@ constexpr std::uint32_t kFirstFinishedQuest = 2200503;
 constexpr std::uint32_t kLastFinishedQuest = 2200506;
 constexpr std::uint32_t kQuestProgress = 200;
 
-Status onGetTutorialGuideStatus(Session& session) {
+Status onGetTutorialGuideStatus(Session& session, const proto::GetTutorialGuideCsReq&) {
     proto::GetTutorialGuideScRsp answer;
     for (const auto& guide :
          session.game_config_cache.tutorial_guide_config.tutorial_guide_config) {
@@ -27,7 +27,7 @@ Status onGetTutorialGuideStatus(Session& session) {
     return session.send(answer);
 }
 
-Status onGetTutorialStatus(Session& session) {
+Status onGetTutorialStatus(Session& session, const proto::GetTutorialCsReq&) {
     proto::GetTutorialScRsp answer;
     for (const auto& tutorial : session.game_config_cache.tutorial_config.tutorial_config) {
         proto::Tutorial& finished = answer.tutorial_list.emplace_back();
@@ -56,12 +56,12 @@ Status onGetMissionStatus(Session& session, const proto::GetMissionStatusCsReq& 
 
 Status onUnlockTutorialGuide(Session& session, const proto::UnlockTutorialGuideCsReq& request) {
     log::tracef("UNLOCK TUTORIAL GUIDE ID: {}", request.group_id);
-    return session.sendEmpty(CmdID::CmdUnlockTutorialGuideScRsp);
+    return session.send(proto::UnlockTutorialGuideScRsp{});
 }
 
 Status onUnlockTutorial(Session& session, const proto::UnlockTutorialCsReq& request) {
     log::tracef("UNLOCK TUTORIAL ID: {}", request.tutorial_id);
-    return session.sendEmpty(CmdID::CmdUnlockTutorialScRsp);
+    return session.send(proto::UnlockTutorialScRsp{});
 }
 
 Status onFinishTalkMission(Session& session, const proto::FinishTalkMissionCsReq& request) {
@@ -72,7 +72,7 @@ Status onFinishTalkMission(Session& session, const proto::FinishTalkMissionCsReq
     return session.send(answer);
 }
 
-Status onGetQuestData(Session& session) {
+Status onGetQuestData(Session& session, const proto::GetQuestDataCsReq&) {
     proto::GetQuestDataScRsp answer;
     for (const auto& quest : session.game_config_cache.quest_config.quest_config) {
         const bool finished =
@@ -90,12 +90,9 @@ Status onGetQuestData(Session& session) {
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetQuestDataCsReq, onGetQuestData>(),
-        route<onFinishTalkMission>(),
-        route<onGetMissionStatus>(),
-        routeWithoutBody<CmdID::CmdGetTutorialGuideCsReq, onGetTutorialGuideStatus>(),
-        routeWithoutBody<CmdID::CmdGetTutorialCsReq, onGetTutorialStatus>(),
-        route<onUnlockTutorial>(),
+        route<onGetQuestData>(),        route<onFinishTalkMission>(),
+        route<onGetMissionStatus>(),    route<onGetTutorialGuideStatus>(),
+        route<onGetTutorialStatus>(),   route<onUnlockTutorial>(),
         route<onUnlockTutorialGuide>(),
     };
     return table;

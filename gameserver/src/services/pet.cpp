@@ -15,7 +15,7 @@ using protocol::CmdID;
 constexpr std::array<std::uint32_t, 3> kOwnedPet{251001, 251002, 251003};
 constexpr std::uint32_t kCurrentPet = 1003;
 
-Status onGetPetData(Session& session) {
+Status onGetPetData(Session& session, const proto::GetPetDataCsReq&) {
     proto::GetPetDataScRsp answer;
     answer.unlocked_pet_id.assign(kOwnedPet.begin(), kOwnedPet.end());
     answer.cur_pet_id = kCurrentPet;
@@ -47,7 +47,7 @@ Status onSummonPet(Session& session, const proto::SummonPetCsReq& request) {
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetPetDataCsReq, onGetPetData>(),
+        route<onGetPetData>(),
         route<onRecallPet>(),
         route<onSummonPet>(),
     };

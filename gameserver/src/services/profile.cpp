@@ -38,7 +38,7 @@ proto::HeadFrameInfo headFrame() {
     return frame;
 }
 
-Status onGetPhoneData(Session& session) {
+Status onGetPhoneData(Session& session, const proto::GetPhoneDataCsReq&) {
     proto::GetPhoneDataScRsp answer;
     answer.owned_chat_bubbles = idList(data::kOwnedChatBubbles);
     answer.owned_phone_themes = idList(data::kOwnedPhoneThemes);
@@ -59,7 +59,7 @@ Status onSelectChatBubble(Session& session, const proto::SelectChatBubbleCsReq& 
     return session.send(answer);
 }
 
-Status onGetPlayerBoardData(Session& session) {
+Status onGetPlayerBoardData(Session& session, const proto::GetPlayerBoardDataCsReq&) {
     proto::GetPlayerBoardDataScRsp answer;
     answer.unlocked_personal_card_list = idList(data::kOwnedPersonalCardSkin);
     answer.current_personal_card_id = kCurrentPersonalCard;
@@ -153,18 +153,12 @@ Status onSetPersonalCard(Session& session, const proto::SetPersonalCardCsReq& re
 
 std::span<const Route> routes() {
     static constexpr Route table[] = {
-        route<onUpdatePlayerSetting>(),
-        route<onSetGameplayBirthday>(),
-        route<onSetHeadIcon>(),
-        route<onSetAssistAvatar>(),
-        routeWithoutBody<CmdID::CmdGetPlayerBoardDataCsReq, onGetPlayerBoardData>(),
-        route<onSetDisplayAvatar>(),
-        route<onSetPersonalCard>(),
-        route<onSetSignature>(),
-        route<onGetPlayerDetailInfo>(),
-        route<onSelectPhoneTheme>(),
-        route<onSelectChatBubble>(),
-        routeWithoutBody<CmdID::CmdGetPhoneDataCsReq, onGetPhoneData>(),
+        route<onUpdatePlayerSetting>(), route<onSetGameplayBirthday>(),
+        route<onSetHeadIcon>(),         route<onSetAssistAvatar>(),
+        route<onGetPlayerBoardData>(),  route<onSetDisplayAvatar>(),
+        route<onSetPersonalCard>(),     route<onSetSignature>(),
+        route<onGetPlayerDetailInfo>(), route<onSelectPhoneTheme>(),
+        route<onSelectChatBubble>(),    route<onGetPhoneData>(),
         route<onSelectPhoneCase>(),
     };
     return table;

@@ -30,7 +30,7 @@ constexpr std::uint32_t kOpenedChest = 2;
 constexpr std::uint32_t kNpcTalkEvents[] = {2136, 2134};
 
 // The world keeps no scene state: the current scene is always the home scene.
-Status onGetCurSceneInfo(Session& session) {
+Status onGetCurSceneInfo(Session& session, const proto::GetCurSceneInfoCsReq&) {
     auto scene = manager::SceneManager{session.game_config_cache}.createScene(manager::kHomeScene);
     if (!scene) return fail(scene.error());
     proto::GetCurSceneInfoScRsp answer;
@@ -119,7 +119,7 @@ Status onGetSceneMapInfo(Session& session, const proto::GetSceneMapInfoCsReq& re
 }
 
 // Every teleport of every entry, in table order, duplicates kept.
-Status onGetUnlockTeleport(Session& session) {
+Status onGetUnlockTeleport(Session& session, const proto::GetUnlockTeleportCsReq&) {
     proto::GetUnlockTeleportScRsp answer;
     for (const auto& res : session.game_config_cache.res_config.scene_config)
         for (const auto& teleport : res.teleports)
@@ -129,7 +129,7 @@ Status onGetUnlockTeleport(Session& session) {
 
 Status onEnterSection(Session& session, const proto::EnterSectionCsReq& request) {
     log::tracef("ENTER SECTION Id: {}", request.section_id);
-    return session.sendEmpty(protocol::CmdID::CmdEnterSectionScRsp);
+    return session.send(proto::EnterSectionScRsp{});
 }
 
 Status onSceneEntityTeleport(Session& session, const proto::SceneEntityTeleportCsReq& request) {
@@ -140,7 +140,7 @@ Status onSceneEntityTeleport(Session& session, const proto::SceneEntityTeleportC
 }
 
 // One entry per map entrance, first as a notification, then as the answer.
-Status onGetEnteredScene(Session& session) {
+Status onGetEnteredScene(Session& session, const proto::GetEnteredSceneCsReq&) {
     proto::EnteredSceneChangeScNotify notify;
     for (const auto& entrance : session.game_config_cache.map_entrance_config.map_entrance_config)
         notify.entered_scene_info_list.push_back(
@@ -254,22 +254,14 @@ Status onInteractProp(Session& session, const proto::InteractPropCsReq& request)
 std::span<const Route> routes() {
     using protocol::CmdID;
     static constexpr Route table[] = {
-        routeWithoutBody<CmdID::CmdGetCurSceneInfoCsReq, onGetCurSceneInfo>(),
-        route<onSceneEntityMove>(),
-        route<onEnterScene>(),
-        route<onGetSceneMapInfo>(),
-        routeWithoutBody<CmdID::CmdGetUnlockTeleportCsReq, onGetUnlockTeleport>(),
-        route<onEnterSection>(),
-        route<onSceneEntityTeleport>(),
-        routeWithoutBody<CmdID::CmdGetEnteredSceneCsReq, onGetEnteredScene>(),
-        route<onGetFirstTalkNpc>(),
-        route<onGetFirstTalkByPerformanceNpc>(),
-        route<onGetNpcTakenReward>(),
-        route<onUpdateGroupProperty>(),
-        route<onChangePropTimeline>(),
-        route<onDeactivateFarmElement>(),
-        route<onChangeEraFlipperData>(),
-        route<onSetTrainWorldId>(),
+        route<onGetCurSceneInfo>(),      route<onSceneEntityMove>(),
+        route<onEnterScene>(),           route<onGetSceneMapInfo>(),
+        route<onGetUnlockTeleport>(),    route<onEnterSection>(),
+        route<onSceneEntityTeleport>(),  route<onGetEnteredScene>(),
+        route<onGetFirstTalkNpc>(),      route<onGetFirstTalkByPerformanceNpc>(),
+        route<onGetNpcTakenReward>(),    route<onUpdateGroupProperty>(),
+        route<onChangePropTimeline>(),   route<onDeactivateFarmElement>(),
+        route<onChangeEraFlipperData>(), route<onSetTrainWorldId>(),
         route<onInteractProp>(),
     };
     return table;
