@@ -23,6 +23,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -110,16 +111,26 @@ Status checkRoutes(std::span<const std::span<const Route>> services) {
     return {};
 }
 
+Status runHandler(Status (*serve)(Session&, const Packet&), Session& session,
+                  const Packet& packet) {
+    // Running out of memory anywhere in a handler is one more error of that
+    // packet, logged and returned like the handler's own.
+    Status result;
+    try {
+        result = serve(session, packet);
+    } catch (const std::bad_alloc&) {
+        result = fail(Error::OutOfMemory);
+    }
+    if (!result)
+        log::Scoped{"handlers"}.warning(
+            fmt::format("packet {} failed: error.{}", packet.cmd_id, name(result.error())));
+    return result;
+}
+
 Status handle(Session& session, const Packet& packet) {
     const Table& t = table();
     const auto id = std::to_underlying(packet.cmd_id);
-    if (Serve serve = t.serve[id]) {
-        Status result = serve(session, packet);
-        if (!result)
-            log::Scoped{"handlers"}.warning(
-                fmt::format("packet {} failed: error.{}", packet.cmd_id, name(result.error())));
-        return result;
-    }
+    if (Serve serve = t.serve[id]) return runHandler(serve, session, packet);
     if (auto answer = t.empty_answer[id]) return answer(session);
     log::Scoped{"handlers"}.warning(fmt::format("packet {} was ignored", packet.cmd_id));
     return {};

@@ -20,6 +20,10 @@ std::span<const std::span<const Route>> serviceRoutes();
 // id stands twice (DuplicateRoute). The offending id is logged.
 Status checkRoutes(std::span<const std::span<const Route>> services);
 
+// Calls one handler on `packet`. Its error, or running out of memory anywhere
+// in it (OutOfMemory), is logged with the command it served and returned.
+Status runHandler(Status (*serve)(Session&, const Packet&), Session& session, const Packet& packet);
+
 // Routes one packet by its command id: to its service's handler, to an empty
 // answer under the paired response id, or to the "was ignored" warning
 // (success). A handler's error is logged with the command it served and

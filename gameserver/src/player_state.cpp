@@ -167,52 +167,41 @@ std::string formatPlayerStateFile(const PlayerState& state,
 }
 
 Result<PlayerState> loadOrCreate(GameGlobals& globals) {
-    try {
-        // The save of the uid that a new player gets: a player whose defaults
-        // carry another uid than 1 still finds the progress saved last time.
-        const std::uint32_t uid = globals.global_misc_defaults.player.uid;
-        std::string file_name = saveFileName(uid);
-        std::optional<PlayerStateFile> file;
-        auto loaded = data::loadDataFile(
-            globals.workdir / file_name, file_name,
-            [&](const json& root, data::FieldReader& reader) -> Status {
-                auto parsed = parsePlayerStateFile(root, reader);
-                if (!parsed) return fail(parsed.error());
-                // Saves go to the file of the state's uid: a file holding
-                // another uid would send every later save elsewhere.
-                if (parsed->uid != uid) {
-                    reader.reject(
-                        Error::InvalidFormat, "uid",
-                        fmt::format("holds {}, not the file's number {}", parsed->uid, uid));
-                    return fail(reader.error());
-                }
-                file = std::move(*parsed);
-                return {};
-            },
-            {.max_size = kMaxSaveFileSize,
-             .too_long = Error::StreamTooLong,
-             .quiet_if_missing = true});
-        if (!loaded) {
-            if (loaded.error() == Error::FileNotFound) return newPlayer(globals);
-            return fail(loaded.error());
-        }
-        return fromFile(globals, *file);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
+    // The save of the uid that a new player gets: a player whose defaults
+    // carry another uid than 1 still finds the progress saved last time.
+    const std::uint32_t uid = globals.global_misc_defaults.player.uid;
+    std::string file_name = saveFileName(uid);
+    std::optional<PlayerStateFile> file;
+    auto loaded = data::loadDataFile(
+        globals.workdir / file_name, file_name,
+        [&](const json& root, data::FieldReader& reader) -> Status {
+            auto parsed = parsePlayerStateFile(root, reader);
+            if (!parsed) return fail(parsed.error());
+            // Saves go to the file of the state's uid: a file holding
+            // another uid would send every later save elsewhere.
+            if (parsed->uid != uid) {
+                reader.reject(Error::InvalidFormat, "uid",
+                              fmt::format("holds {}, not the file's number {}", parsed->uid, uid));
+                return fail(reader.error());
+            }
+            file = std::move(*parsed);
+            return {};
+        },
+        {.max_size = kMaxSaveFileSize, .too_long = Error::StreamTooLong, .quiet_if_missing = true});
+    if (!loaded) {
+        if (loaded.error() == Error::FileNotFound) return newPlayer(globals);
+        return fail(loaded.error());
     }
+    return fromFile(globals, *file);
 }
 
 Status save(const PlayerState& state, const GameGlobals& globals) {
-    try {
-        auto folder = globals.workdir / "saves";
-        if (auto s = files::makeFolder(folder); !s) return s;
-        std::string text =
-            formatPlayerStateFile(state, globals.selected_avatar_id, globals.funmode_avatar_id);
-        if (text.size() > kMaxSaveFileSize) return fail(Error::FileTooBig);
-        return files::replaceFile(saveFilePath(globals.workdir, state.uid), text);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    auto folder = globals.workdir / "saves";
+    if (auto s = files::makeFolder(folder); !s) return s;
+    std::string text =
+        formatPlayerStateFile(state, globals.selected_avatar_id, globals.funmode_avatar_id);
+    if (text.size() > kMaxSaveFileSize) return fail(Error::FileTooBig);
+    return files::replaceFile(saveFilePath(globals.workdir, state.uid), text);
 }
 
 Status saveIfLoggedIn(const std::optional<PlayerState>& state, const GameGlobals& globals) {
@@ -225,17 +214,12 @@ std::string formatLineupLine(std::uint32_t uid, std::span<const std::uint32_t> l
 }
 
 Status saveLineupToConfig(const PlayerState& state, const GameGlobals& globals) {
-    try {
-        if (auto s = files::makeFolder(globals.workdir / "saves"); !s) return s;
-        std::span<const std::uint32_t> lineup =
-            globals.funMode().on_funmode
-                ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
-                : std::span<const std::uint32_t>(globals.selected_avatar_id);
-        return files::replaceFile(lineupFilePath(globals.workdir, state.uid),
-                                  formatLineupLine(state.uid, lineup));
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    if (auto s = files::makeFolder(globals.workdir / "saves"); !s) return s;
+    std::span<const std::uint32_t> lineup =
+        globals.funMode().on_funmode ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
+                                     : std::span<const std::uint32_t>(globals.selected_avatar_id);
+    return files::replaceFile(lineupFilePath(globals.workdir, state.uid),
+                              formatLineupLine(state.uid, lineup));
 }
 
 } // namespace brisvane::gameserver

@@ -9,7 +9,6 @@
 #include "protocol/src/message_cmd.hpp"
 
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -48,13 +47,9 @@ struct Session {
     // The explicit form: `message` framed under `cmd_id`, whatever message
     // that id names (an answer shared by two requests, say).
     template <typename T> Status sendAs(protocol::CmdID cmd_id, const T& message) {
-        try {
-            std::vector<std::uint8_t> frame(frame_header_size);
-            encode(message, frame); // the message's own encoder, found with its type
-            return sendFrame(cmd_id, frame);
-        } catch (const std::bad_alloc&) {
-            return fail(Error::OutOfMemory);
-        }
+        std::vector<std::uint8_t> frame(frame_header_size);
+        encode(message, frame); // the message's own encoder, found with its type
+        return sendFrame(cmd_id, frame);
     }
 
     // Reads frames and hands each to `dispatch` until no frame can be read

@@ -308,57 +308,49 @@ std::span<const std::uint32_t> battleLineup(const GameGlobals& globals) {
 
 Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& battle,
                          const BattleSetup& setup) {
-    try {
-        // Room for the usual count: up to four technique buffs per lineup entry,
-        // the opening attack, the blessings and the passive.
-        battle.buff_list.reserve(battle.buff_list.size() + 4 * setup.lineup.size() + 2 +
-                                 setup.blessings.size());
-        const std::size_t first_avatar = battle.battle_avatar_list.size();
-        std::uint32_t avatar_index = 0;
-        for (std::uint32_t id : setup.lineup) {
-            for (const Avatar& configured : setup.avatars) {
-                if (configured.id != id) continue;
-                auto avatar = createBattleAvatar(globals, configured);
-                if (configured.use_technique)
-                    addTechniqueBuffs(globals, battle, configured.id, avatar_index);
-                battle.battle_avatar_list.push_back(std::move(avatar));
-                ++avatar_index;
-            }
+    // Room for the usual count: up to four technique buffs per lineup entry,
+    // the opening attack, the blessings and the passive.
+    battle.buff_list.reserve(battle.buff_list.size() + 4 * setup.lineup.size() + 2 +
+                             setup.blessings.size());
+    const std::size_t first_avatar = battle.battle_avatar_list.size();
+    std::uint32_t avatar_index = 0;
+    for (std::uint32_t id : setup.lineup) {
+        for (const Avatar& configured : setup.avatars) {
+            if (configured.id != id) continue;
+            auto avatar = createBattleAvatar(globals, configured);
+            if (configured.use_technique)
+                addTechniqueBuffs(globals, battle, configured.id, avatar_index);
+            battle.battle_avatar_list.push_back(std::move(avatar));
+            ++avatar_index;
         }
-        addSkillTrees(globals, std::span(battle.battle_avatar_list).subspan(first_avatar));
-        addMonsterWaves(globals, battle, setup.monster_waves, setup.monster_level);
-        addTriggerAttack(globals, battle);
-        addStageBlessings(battle, setup.blessings);
-        addGlobalPassive(globals, battle);
-        addBattleTargets(globals, battle);
-        return {};
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
     }
+    addSkillTrees(globals, std::span(battle.battle_avatar_list).subspan(first_avatar));
+    addMonsterWaves(globals, battle, setup.monster_waves, setup.monster_level);
+    addTriggerAttack(globals, battle);
+    addStageBlessings(battle, setup.blessings);
+    addGlobalPassive(globals, battle);
+    addBattleTargets(globals, battle);
+    return {};
 }
 
 Result<proto::SceneBattleInfo> BattleManager::createBattle() const {
     if (auto r = updateGameConfig(globals.global_game_config_cache); !r) return fail(r.error());
-    try {
-        // Held for the whole build: a reload elsewhere never frees it under us.
-        const GameConfigPtr config = globals.global_game_config_cache.gameConfig();
-        const auto& battle_config = config->battle_config;
-        auto battle = createBattleInfo(
-            battle_config.cycle_count, battle_config.battle_id, battle_config.stage_id,
-            static_cast<std::uint32_t>(battle_config.monster_wave.size()));
-        const auto lineup = battleLineup(globals);
-        if (auto r = commonBattleSetup(globals, battle,
-                                       BattleSetup{.lineup = lineup,
-                                                   .avatars = config->avatar_config,
-                                                   .monster_waves = battle_config.monster_wave,
-                                                   .monster_level = battle_config.monster_level,
-                                                   .blessings = battle_config.blessings});
-            !r)
-            return fail(r.error());
-        return battle;
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    // Held for the whole build: a reload elsewhere never frees it under us.
+    const GameConfigPtr config = globals.global_game_config_cache.gameConfig();
+    const auto& battle_config = config->battle_config;
+    auto battle =
+        createBattleInfo(battle_config.cycle_count, battle_config.battle_id, battle_config.stage_id,
+                         static_cast<std::uint32_t>(battle_config.monster_wave.size()));
+    const auto lineup = battleLineup(globals);
+    if (auto r = commonBattleSetup(globals, battle,
+                                   BattleSetup{.lineup = lineup,
+                                               .avatars = config->avatar_config,
+                                               .monster_waves = battle_config.monster_wave,
+                                               .monster_level = battle_config.monster_level,
+                                               .blessings = battle_config.blessings});
+        !r)
+        return fail(r.error());
+    return battle;
 }
 
 Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() const {
@@ -379,26 +371,22 @@ Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() con
         log::errorf("Challenge stage with ID {} not found in config.", stage_id);
         return proto::SceneBattleInfo{};
     }
-    try {
-        // Held for the whole build: a reload elsewhere never frees it under us.
-        const GameConfigPtr config = cache.gameConfig();
-        auto battle = createBattleInfo(
-            state.challenge_mode == kPfChallengeMode ? kPfRoundsLimit : kChallengeRoundsLimit,
-            config->battle_config.battle_id, stage_id,
-            static_cast<std::uint32_t>(stage->monster_list.size()));
-        const auto lineup = battleLineup(globals);
-        if (auto r = commonBattleSetup(globals, battle,
-                                       BattleSetup{.lineup = lineup,
-                                                   .avatars = config->avatar_config,
-                                                   .monster_waves = stage->monster_list,
-                                                   .monster_level = stage->level,
-                                                   .blessings = state.challenge_blessing});
-            !r)
-            return fail(r.error());
-        return battle;
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    // Held for the whole build: a reload elsewhere never frees it under us.
+    const GameConfigPtr config = cache.gameConfig();
+    auto battle = createBattleInfo(state.challenge_mode == kPfChallengeMode ? kPfRoundsLimit
+                                                                            : kChallengeRoundsLimit,
+                                   config->battle_config.battle_id, stage_id,
+                                   static_cast<std::uint32_t>(stage->monster_list.size()));
+    const auto lineup = battleLineup(globals);
+    if (auto r = commonBattleSetup(globals, battle,
+                                   BattleSetup{.lineup = lineup,
+                                               .avatars = config->avatar_config,
+                                               .monster_waves = stage->monster_list,
+                                               .monster_level = stage->level,
+                                               .blessings = state.challenge_blessing});
+        !r)
+        return fail(r.error());
+    return battle;
 }
 
 } // namespace brisvane::gameserver::manager

@@ -268,11 +268,7 @@ void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const GameConfig
 Result<proto::SceneInfo> SceneManager::createScene(std::uint32_t plane_id, std::uint32_t floor_id,
                                                    std::uint32_t entry_id,
                                                    std::uint32_t teleport_id) const {
-    try {
-        return buildScene(cache, plane_id, floor_id, entry_id, teleport_id);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    return buildScene(cache, plane_id, floor_id, entry_id, teleport_id);
 }
 
 } // namespace brisvane::gameserver::manager

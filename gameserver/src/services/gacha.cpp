@@ -19,17 +19,12 @@ Status onGetGachaInfo(Session& session, const proto::GetGachaInfoCsReq&) {
 // server in a long draw loop or in a huge answer.
 Status onDoGacha(Session& session, const proto::DoGachaCsReq& request) {
     if (request.gacha_num > manager::kMaxGachaNum) return fail(Error::InvalidInput);
-    try {
-        GameGlobals& globals = session.globals;
-        auto ids = manager::drawGacha(globals, request.gacha_num, manager::gachaRandomSource());
-        if (!ids) return fail(ids.error());
-        proto::DoGachaScRsp answer =
-            manager::buildDoGachaAnswer(request, *ids, globals.banner_state);
-        manager::printPityLines(globals);
-        return session.send(answer);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    GameGlobals& globals = session.globals;
+    auto ids = manager::drawGacha(globals, request.gacha_num, manager::gachaRandomSource());
+    if (!ids) return fail(ids.error());
+    proto::DoGachaScRsp answer = manager::buildDoGachaAnswer(request, *ids, globals.banner_state);
+    manager::printPityLines(globals);
+    return session.send(answer);
 }
 
 // Whatever was bought, the answer hands back 100 of item 101; nothing is

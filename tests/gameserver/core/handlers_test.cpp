@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -102,6 +103,47 @@ TEST(HandlersTest, EmptyAnswerWriteErrorIsReturned) {
     auto r = handlers::handle(session, packet);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::BrokenPipe);
+}
+
+// Whatever a handler fails with, its own error or memory running out anywhere
+// in it, the dispatch logs it with the packet's command and returns it.
+TEST(HandlersTest, AHandlerFailureIsLoggedWithItsPacket) {
+    struct Case {
+        const char* what;
+        Status (*serve)(Session&, const Packet&);
+        std::optional<Error> error;
+    };
+    const Case cases[] = {
+        {"success", [](Session&, const Packet&) { return Status{}; }, std::nullopt},
+        {"its own error", [](Session&, const Packet&) { return Status{fail(Error::InvalidInput)}; },
+         Error::InvalidInput},
+        {"out of memory", [](Session&, const Packet&) -> Status { throw std::bad_alloc(); },
+         Error::OutOfMemory},
+    };
+    GameGlobals globals{"."};
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    network::Socket peer(fds[1]);
+    Session session(globals, network::Socket(fds[0]), network::Address{});
+    Packet packet;
+    packet.cmd_id = CmdID::CmdGetBagCsReq;
+    for (const auto& c : cases) {
+        LogCapture log;
+        const Status r = handlers::runHandler(c.serve, session, packet);
+        if (!c.error) {
+            EXPECT_TRUE(r) << c.what;
+            EXPECT_TRUE(log.lines().empty()) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), *c.error) << c.what;
+        EXPECT_EQ(
+            log.lines(),
+            std::vector<std::string>{"warning(handlers): packet root.CmdID.CmdGetBagCsReq failed: "
+                                     "error." +
+                                     std::string(name(*c.error)) + "\n"})
+            << c.what;
+    }
 }
 
 } // namespace
