@@ -1,3 +1,4 @@
+#include "gameserver/src/empty_answers.hpp"
 #include "gameserver/src/handlers.hpp"
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/session.hpp"
@@ -46,8 +47,14 @@ std::map<std::uint16_t, std::uint16_t> readIds(const std::string& file, bool wit
 TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
     const auto empty = readIds("empty_answers.tsv", true);
     const auto handled = readIds("handlers.tsv", false);
-    ASSERT_EQ(empty.size(), 107u);
-    ASSERT_EQ(handled.size(), 98u);
+    // The plan and the code name the same requests: a new one goes into the
+    // plan's files and its route, never into a count here.
+    std::size_t routed = 0;
+    for (const auto& service : handlers::serviceRoutes())
+        routed += service.size();
+    ASSERT_FALSE(empty.empty());
+    ASSERT_EQ(empty.size(), std::size(handlers::kEmptyAnswers));
+    ASSERT_EQ(handled.size(), routed);
 
     GameGlobals globals{"."};
     int fds[2];
