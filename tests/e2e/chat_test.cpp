@@ -221,69 +221,98 @@ TEST(ChatE2eTest, BannerNodeAndChallengeSelection) {
     EXPECT_EQ(start(), std::pair(1001u, Ids{1313}));
 }
 
+// The lineup the builder makes of these ids: each member in its slot, a
+// formal avatar at full health with full technique points, mp 5 (7 with 1408
+// in it), under the player's lineup name.
+proto::LineupInfo builtLineup(const Ids& ids) {
+    proto::LineupInfo lineup;
+    bool has_1408 = false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        proto::LineupAvatar avatar;
+        avatar.id = ids[i];
+        avatar.slot = static_cast<std::uint32_t>(i);
+        avatar.avatar_type = proto::AvatarType::AVATAR_FORMAL_TYPE;
+        avatar.hp = 10000;
+        avatar.sp_bar = proto::SpBarInfo{.cur_sp = 10000, .max_sp = 10000};
+        lineup.avatar_list.push_back(avatar);
+        has_1408 = has_1408 || ids[i] == 1408;
+    }
+    lineup.mp = lineup.max_mp = has_1408 ? 7 : 5;
+    lineup.name = "Tamsiel";
+    return lineup;
+}
+
 TEST(ChatE2eTest, TeleportUnstuckRefillAndSync) {
     Fixture f;
+    // The sample player's lineup is the defaults' 1001, 1304, 1313, 8001 as
+    // typed; the first lineup built records it with the companion's 1224 and
+    // the female warrior's 8002, and every later one is built from those.
+    const Ids typed = {1001, 1304, 1313, 8001};
+    const Ids recorded = {1224, 1304, 1313, 8002};
+    const std::string scene_notice = notice(CmdID::CmdEnterSceneByServerScNotify);
     struct Case {
         const char* line;
-        Lines replies;
-        CmdID frame;
+        std::vector<std::string> sequence;
         proto::EnterSceneReason reason;
         std::uint32_t plane, floor, entry;
+        Ids lineup;
     };
     const auto none = proto::EnterSceneReason::ENTER_SCENE_REASON_NONE;
     const Case cases[] = {
         {"/tp 2042201 20422 20422001",
-         {"Teleporting to entry ID: 2042201 20422 20422001\n"},
-         CmdID::CmdEnterSceneByServerScNotify,
+         {"Teleporting to entry ID: 2042201 20422 20422001\n", scene_notice},
          none,
          20422,
          20422001,
-         2042201},
+         2042201,
+         typed},
         {"/tp 2042201",
-         {"Teleporting to entry ID: 2042201 null null\n"},
-         CmdID::CmdEnterSceneByServerScNotify,
+         {"Teleporting to entry ID: 2042201 null null\n", scene_notice},
          none,
          0,
          0,
-         2042201},
+         2042201,
+         recorded},
         {"/unstuck",
-         {},
-         CmdID::CmdEnterSceneByServerScNotify,
+         {scene_notice},
          proto::EnterSceneReason::ENTER_SCENE_REASON_DIMENSION_MERGE,
          20421,
          20421001,
-         2042101},
+         2042101,
+         recorded},
     };
     for (const auto& c : cases) {
-        std::vector<Frame> others;
-        EXPECT_EQ(command(f.client, c.line, &others), c.replies) << c.line;
-        ASSERT_EQ(others.size(), 1u) << c.line;
-        const auto notify = decoded<proto::EnterSceneByServerScNotify>(others[0]);
-        EXPECT_EQ(notify.reason, c.reason) << c.line;
-        ASSERT_TRUE(notify.scene && notify.lineup) << c.line;
-        EXPECT_EQ(notify.scene->plane_id, c.plane) << c.line;
-        EXPECT_EQ(notify.scene->floor_id, c.floor) << c.line;
-        EXPECT_EQ(notify.scene->entry_id, c.entry) << c.line;
-        EXPECT_FALSE(notify.lineup->avatar_list.empty()) << c.line;
+        SCOPED_TRACE(c.line);
+        const auto frames = commandFrames(f.client, c.line);
+        ASSERT_EQ(shown(frames), c.sequence);
+        const auto notify = decoded<proto::EnterSceneByServerScNotify>(frames.back());
+        EXPECT_EQ(notify.reason, c.reason);
+        ASSERT_TRUE(notify.scene && notify.lineup);
+        EXPECT_EQ(notify.scene->plane_id, c.plane);
+        EXPECT_EQ(notify.scene->floor_id, c.floor);
+        EXPECT_EQ(notify.scene->entry_id, c.entry);
+        EXPECT_EQ(lineupIds(*notify.lineup), c.lineup);
+        EXPECT_EQ(*notify.lineup, builtLineup(c.lineup));
     }
 
-    std::vector<Frame> others;
-    EXPECT_EQ(command(f.client, "/refill", &others), Lines{"Refill skill points\n"});
-    ASSERT_EQ(others.size(), 1u);
-    const auto refill = decoded<proto::SyncLineupNotify>(others[0]);
-    ASSERT_TRUE(refill.lineup);
-    ASSERT_FALSE(refill.lineup->avatar_list.empty());
-    for (const auto& avatar : refill.lineup->avatar_list)
-        EXPECT_EQ(avatar.sp_bar, (proto::SpBarInfo{.cur_sp = 10000, .max_sp = 10000}));
+    // Refill: the line first, then the lineup with full technique points.
+    const auto refill = commandFrames(f.client, "/refill");
+    ASSERT_EQ(shown(refill), (Lines{"Refill skill points\n", notice(CmdID::CmdSyncLineupNotify)}));
+    const auto refilled = decoded<proto::SyncLineupNotify>(refill[1]);
+    EXPECT_TRUE(refilled.ReasonList.empty());
+    ASSERT_TRUE(refilled.lineup);
+    EXPECT_EQ(*refilled.lineup, builtLineup(recorded));
 
+    std::vector<Frame> others;
     // Four syncs: the items unequipped, equipped, the avatars, the paths. The
     // 49 items of a pass (seven light cones and their relics) are numbered on
     // from where the last unequipped pass ended.
     std::uint32_t first_id = 0;
     for (int round = 0; round < 2; ++round) {
-        others.clear();
-        EXPECT_EQ(command(f.client, "/sync", &others), Lines{"Sync items with config\n"});
-        ASSERT_EQ(others.size(), 4u);
+        const auto frames = commandFrames(f.client, "/sync");
+        const std::string sync = notice(CmdID::CmdPlayerSyncScNotify);
+        ASSERT_EQ(shown(frames), (Lines{"Sync items with config\n", sync, sync, sync, sync}));
+        others.assign(frames.begin() + 1, frames.end());
         const auto unequipped = decoded<proto::PlayerSyncScNotify>(others[0]);
         const auto equipped = decoded<proto::PlayerSyncScNotify>(others[1]);
         ASSERT_EQ(unequipped.equipment_list.size(), 7u);
@@ -326,14 +355,14 @@ TEST(ChatE2eTest, FunModeGiveLevelAndInfo) {
     command(f.client, "/funmode hp 0");
     EXPECT_EQ(monsterHp(battle(f.client)), monsterHp(normal));
 
-    std::vector<Frame> others;
-    const auto replies = command(f.client, "/give 2 300", &others);
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_TRUE(replies[0].starts_with("Granted ") &&
-                replies[0].ends_with(" x 300 (ID=2) via sync"))
-        << replies[0];
-    ASSERT_EQ(others.size(), 1u);
-    const auto sync = decoded<proto::PlayerSyncScNotify>(others[0]);
+    // Give: the grant first, then the line naming the item of items.json.
+    const auto item = nlohmann::json::parse(f.file("resources/items.json"))["2"];
+    ASSERT_EQ(item["id"], 2);
+    const auto given = commandFrames(f.client, "/give 2 300");
+    ASSERT_EQ(shown(given),
+              (Lines{notice(CmdID::CmdPlayerSyncScNotify),
+                     "Granted " + item["name"].get<std::string>() + " x 300 (ID=2) via sync"}));
+    const auto sync = decoded<proto::PlayerSyncScNotify>(given[0]);
     ASSERT_EQ(sync.material_list.size(), 1u);
     EXPECT_EQ(sync.material_list[0].tid, 2u);
     EXPECT_EQ(sync.material_list[0].num, 300u);
@@ -406,9 +435,14 @@ TEST(ChatE2eTest, LineupFileGenderAndPath) {
     // With the fun mode on the file holds the fun-mode lineup, whose main
     // character follows the next change too.
     command(f.client, "/funmode on");
+    EXPECT_EQ(saved(f)["funmode_lineup"].get<Ids>(), (Ids{1304, 1313, 1406, 1004, 8008, 1224}));
     command(f.client, "/path shaman");
     command(f.client, "/savelineup");
     EXPECT_EQ(f.file(file), "{\"uid\": 1, \"lineup\": [1304, 1313, 1406, 1004, 8006, 1224]}\n");
+    // The path is not saved by itself; switching the fun mode off saves it.
+    EXPECT_EQ(saved(f)["funmode_lineup"].get<Ids>(), (Ids{1304, 1313, 1406, 1004, 8008, 1224}));
+    EXPECT_EQ(command(f.client, "/funmode off"), Lines{"Fun mode OFF\n"});
+    EXPECT_EQ(saved(f)["funmode_lineup"].get<Ids>(), (Ids{1304, 1313, 1406, 1004, 8006, 1224}));
 }
 
 // One reply, then the connection closes without the closing answer; a
@@ -426,13 +460,31 @@ TEST(ChatE2eTest, Kick) {
     EXPECT_EQ(command(next, "/info").size(), 1u);
 }
 
+// A command that fails after its first line: that line stays on the wire, no
+// closing answer follows, the session ends and the next client is served.
+TEST(ChatE2eTest, AFailingCommandEndsItsSession) {
+    Fixture f;
+    // The item sync cannot look at a configuration file that is gone.
+    f.game.folder.remove("config.json");
+    ASSERT_TRUE(f.client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/sync")));
+    EXPECT_EQ(f.client.receive<proto::RevcMsgScNotify>().message_text, "Sync items with config\n");
+    const auto after = f.client.receiveFrame();
+    EXPECT_FALSE(after) << protocol::cmdText(after->cmd_id);
+    EXPECT_TRUE(f.client.raw().closedByServer());
+    GameClient next(f.game.port());
+    login(next);
+    EXPECT_EQ(command(next, "/test"), Lines{"Test Command for Chat\n"});
+}
+
 TEST(ChatE2eTest, SyncDataWithTheExport) {
     Fixture f;
     const std::string done = "已重新加载 velbrook-data.json，并同步至客户端";
+    const std::string sync = notice(CmdID::CmdPlayerSyncScNotify);
+    // The item sync's line and notifications first, the reload's line last.
+    auto frames = commandFrames(f.client, "/syncdata");
+    ASSERT_EQ(shown(frames), (Lines{"Sync items with config\n", sync, sync, sync, sync, done}));
+    EXPECT_EQ(decoded<proto::PlayerSyncScNotify>(frames[2]).equipment_list.size(), 7u);
     std::vector<Frame> others;
-    EXPECT_EQ(command(f.client, "/syncdata", &others), (Lines{"Sync items with config\n", done}));
-    ASSERT_EQ(others.size(), 4u);
-    EXPECT_EQ(decoded<proto::PlayerSyncScNotify>(others[1]).equipment_list.size(), 7u);
 
     // The export takes over: its four avatars are synchronised, and the next
     // battle fights with its configuration.

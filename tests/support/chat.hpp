@@ -19,33 +19,53 @@ inline Bytes chatBody(std::string_view line) {
     return body;
 }
 
-// What a command sent back: the texts of its chat lines, and every other
-// frame, each in the order sent.
+// A frame other than a chat line as a sequence shows it: its command name in
+// angle brackets, "<CmdSyncLineupNotify>".
+inline std::string notice(protocol::CmdID id) {
+    auto name = protocol::cmdName(id);
+    return "<" + (name ? std::string(*name) : protocol::cmdText(id)) + ">";
+}
+
+// One frame as a sequence shows it: a chat line by its text, anything else by
+// `notice`.
+inline std::string shown(const Frame& frame) {
+    if (frame.cmd_id != protocol::CmdID::CmdRevcMsgScNotify) return notice(frame.cmd_id);
+    auto line = proto::decode<proto::RevcMsgScNotify>(frame.body);
+    EXPECT_TRUE(line) << "a chat line that does not decode";
+    return line ? line->message_text : std::string("<undecodable chat line>");
+}
+
+inline std::vector<std::string> shown(const std::vector<Frame>& frames) {
+    std::vector<std::string> out;
+    for (const auto& f : frames)
+        out.push_back(shown(f));
+    return out;
+}
+
+// What a command sent back: every frame in the order sent, and the same split
+// in two for tests that look at one kind only: the texts of the chat lines,
+// and the other frames.
 struct CommandReply {
+    std::vector<Frame> frames;
     std::vector<std::string> texts;
     std::vector<Frame> others;
 };
 
-// Files one frame of a command's reply: a chat line by its text, anything else
-// among the others.
+// Files one frame of a command's reply.
 inline void addReplyFrame(CommandReply& reply, Frame frame) {
-    if (frame.cmd_id != protocol::CmdID::CmdRevcMsgScNotify) {
-        reply.others.push_back(std::move(frame));
-        return;
-    }
-    auto line = proto::decode<proto::RevcMsgScNotify>(frame.body);
-    EXPECT_TRUE(line) << "a chat line that does not decode";
-    if (line) reply.texts.push_back(line->message_text);
+    if (frame.cmd_id != protocol::CmdID::CmdRevcMsgScNotify)
+        reply.others.push_back(frame);
+    else
+        reply.texts.push_back(shown(frame));
+    reply.frames.push_back(std::move(frame));
 }
 
-// Sends a chat body and collects what comes back up to the closing answer:
-// the texts of the chat lines, and every other frame in `others` (in order);
-// without `others`, any other frame fails the test.
-inline std::vector<std::string> chatReplies(GameClient& client, const Bytes& body,
-                                            std::vector<Frame>* others = nullptr) {
-    CommandReply reply;
+// Sends a chat body and collects every frame that comes back before the
+// closing answer, in order; the closing answer must come, with an empty body.
+inline std::vector<Frame> chatFrames(GameClient& client, const Bytes& body) {
+    std::vector<Frame> frames;
     EXPECT_TRUE(client.sendRaw(protocol::CmdID::CmdSendMsgCsReq, body));
-    for (;;) {
+    for (int count = 0; count < 10000; ++count) {
         auto frame = client.receiveFrame();
         if (!frame) {
             ADD_FAILURE() << "no closing answer";
@@ -55,8 +75,25 @@ inline std::vector<std::string> chatReplies(GameClient& client, const Bytes& bod
             EXPECT_TRUE(frame->body.empty());
             break;
         }
-        addReplyFrame(reply, std::move(*frame));
+        frames.push_back(std::move(*frame));
     }
+    return frames;
+}
+
+// One command line typed into the chat: every frame before the closing
+// answer, in order.
+inline std::vector<Frame> commandFrames(GameClient& client, std::string_view line) {
+    return chatFrames(client, chatBody(line));
+}
+
+// Sends a chat body and returns the texts of the chat lines that came back
+// before the closing answer; every other frame goes to `others` (in order),
+// and without `others` any other frame fails the test.
+inline std::vector<std::string> chatReplies(GameClient& client, const Bytes& body,
+                                            std::vector<Frame>* others = nullptr) {
+    CommandReply reply;
+    for (auto& f : chatFrames(client, body))
+        addReplyFrame(reply, std::move(f));
     for (auto& f : reply.others) {
         if (others)
             others->push_back(std::move(f));

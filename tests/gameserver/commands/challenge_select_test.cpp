@@ -4,6 +4,7 @@
 #include "tests/support/direct_session.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,65 @@ TEST(ChallengeSelectTest, InfoOffAndMocSelection) {
               (Lines{"Challenge mode: MoC", "Selected MoC Challenge ID: 1012"}));
     EXPECT_TRUE(custom.custom_mode);
     EXPECT_EQ(custom.challenge_node, 1u);
+}
+
+// A challenge table of records made from the sample's first one, one per
+// group id given.
+std::function<void(SampleSet&)> challengeGroups(std::vector<std::uint32_t> groups) {
+    return [groups](SampleSet& folder) {
+        auto table = nlohmann::json::parse(folder.read("resources/ChallengeMazeConfig.json"));
+        const auto model = table["challenge_config"].at(0);
+        auto& records = table["challenge_config"];
+        records = nlohmann::json::array();
+        std::uint32_t id = 90000;
+        for (auto group : groups) {
+            auto record = model;
+            record["ID"] = ++id;
+            record["GroupID"] = group;
+            records.push_back(record);
+        }
+        folder.write("resources/ChallengeMazeConfig.json", table.dump(2));
+    };
+}
+
+// The info listing keeps, per mode, the largest group of its thousand,
+// wherever it stands in the table; groups of no mode count nowhere.
+TEST(ChallengeSelectTest, InfoListsTheLargestGroupOfEachMode) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> groups;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {"no records", {}, "Current Challenge IDs: MoC: 0, PF: 0, AS: 0"},
+        {"the largest wherever it stands",
+         {1001, 1500, 1200, 2999, 2001, 3000},
+         "Current Challenge IDs: MoC: 1500, PF: 2999, AS: 3000"},
+        {"groups of no mode",
+         {999, 4000, 4001, 1999, 3999, 65535},
+         "Current Challenge IDs: MoC: 1999, PF: 0, AS: 3999"},
+    };
+    for (const auto& c : cases) {
+        DirectSession s(challengeGroups(c.groups));
+        EXPECT_EQ(commandLines(s, "/id info"), Lines{c.reply}) << c.what;
+    }
+}
+
+// The mode follows the group's thousand: 1 MoC, 2 PF, 3 AS, anything else
+// Unknown.
+TEST(ChallengeSelectTest, ModeOfAGroup) {
+    DirectSession s;
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {1000, "MoC"},     {1999, "MoC"},  {2000, "PF"},       {2999, "PF"},
+        {3000, "AS"},      {3999, "AS"},   {999, "Unknown"},   {4000, "Unknown"},
+        {4001, "Unknown"}, {0, "Unknown"}, {12001, "Unknown"},
+    };
+    for (auto [group, mode] : cases) {
+        EXPECT_EQ(commandLines(s, "/id " + std::to_string(group) + " floor 99 node 1"),
+                  (Lines{std::string("Challenge mode: ") + mode,
+                         "Error: Could not find matching challenge ID."}))
+            << group;
+    }
 }
 
 TEST(ChallengeSelectTest, StagesAndBlessings) {

@@ -29,20 +29,42 @@ Bytes chatLine(std::string_view text) {
     return out;
 }
 
+// The help text, line by line as the players read it (the misspellings are
+// the text's own): seven lines that end in a line feed, ten that do not.
+const std::vector<std::string> kHelp = {
+    "/tp to teleport, /sync to sync data from config\n",
+    "/refill to refill technique point after battle\n",
+    "/set to set gacha banner\n",
+    "/node to chage node in PF, AS, MoC\n",
+    "/id to turn ON custom mode for challenge mode. /id info to check current challenge id. /id "
+    "off to turn OFF\n",
+    "/funmode to Sillyism\n",
+    "You can enter MoC, PF, AS via F4 menu\n",
+    "Please strictly distinguish between /sync and /syncdata",
+    "/sync to sync your config.(Beta, only test)",
+    "/syncdata to sync your velbrook data(Beta, only test)",
+    "/give to give your a Material, such as credits(Beta, only test)",
+    "/level to set your Player Level(Beta, only test)",
+    "/tp to teleport(Beta, only test)",
+    "/scene pos to show current position; /scene reload to reload scene config(Beta, only test)",
+    "/info to show player basic info (uid/level/currency)",
+    "/gender <male|female> to pick main character gender; /path "
+    "<warrior|knight|shaman|memory> to pick path",
+    "/kick to disconnect your session",
+};
+
 TEST(ChatTest, HelpSendsSeventeenLinesThenTheClosingAnswer) {
     GameServerFixture server;
     GameClient client(server.port());
     ASSERT_TRUE(client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/help")));
     auto first = client.receiveFrame();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->body, chatLine("/tp to teleport, /sync to sync data from config\n"));
-    for (int i = 1; i < 17; ++i)
-        client.receive<proto::RevcMsgScNotify>();
+    EXPECT_EQ(first->body, chatLine(kHelp[0]));
+    for (std::size_t i = 1; i < kHelp.size(); ++i)
+        EXPECT_EQ(client.receive<proto::RevcMsgScNotify>().message_text, kHelp[i]) << i + 1;
     client.expectEmpty(CmdID::CmdSendMsgScRsp);
 
-    auto texts = chatReplies(client, chatBody("/help me please"));
-    ASSERT_EQ(texts.size(), 17u);
-    EXPECT_EQ(texts[16], "/kick to disconnect your session");
+    EXPECT_EQ(chatReplies(client, chatBody("/help me please")), kHelp);
 }
 
 TEST(ChatTest, Interpreter) {
