@@ -11,6 +11,7 @@
 #include "protocol/lineup_service.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 #include "protocol/player_sync.pb.hpp"
+#include "tests/support/chat.hpp"
 #include "tests/support/dispatch_service.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -553,7 +555,142 @@ TEST_F(MainRoadTest, FromDispatchToSkin) {
     ASSERT_TRUE(dressed);
     EXPECT_EQ(dressed->dressed_skin_id, 1100102u);
     client.expectEmpty(CmdID::CmdDressAvatarSkinScRsp);
+
+    // The item sync command moves the counter's start to where its unequipped
+    // pass ended: every avatar sync after it numbers the configured avatars
+    // from there, the roster answer still from 0.
+    std::vector<Frame> item_sync;
+    EXPECT_EQ(command(client, "/sync", &item_sync),
+              std::vector<std::string>{"Sync items with config\n"});
+    EXPECT_EQ(item_sync.size(), 4u);
+    const std::uint32_t initial_uid =
+        static_cast<std::uint32_t>(sample.configured.size()) + relic_count;
+    auto expectNumberedFrom = [&](const proto::PlayerSyncScNotify& sync, std::uint32_t start) {
+        ASSERT_TRUE(sync.avatar_sync);
+        const auto& list = sync.avatar_sync->avatar_list;
+        ASSERT_EQ(list.size(), sample.roster.size() + sample.configured.size());
+        for (std::size_t i = 0; i < sample.configured.size(); ++i) {
+            const auto& a = list[sample.roster.size() + i];
+            EXPECT_EQ(a.equipment_unique_id, start + 7 * i + 1) << i;
+            ASSERT_EQ(a.equip_relic_list.size(), 6u);
+            EXPECT_EQ(a.equip_relic_list[5].relic_unique_id, start + 7 * i + 7) << i;
+        }
+        ASSERT_EQ(sync.multi_path_avatar_info_list.size(), 10u);
+        for (std::size_t k = 0; k < 10; ++k) {
+            std::uint32_t first =
+                start + 7 * static_cast<std::uint32_t>(sample.configured.size()) + 1;
+            for (std::size_t i = 0; i < sample.configured.size(); ++i)
+                if (sample.configured[i].id == multi_order[k]) first = start + 7 * i + 1;
+            EXPECT_EQ(sync.multi_path_avatar_info_list[k].path_equipment_id, first)
+                << multi_order[k];
+        }
+    };
+    auto enhancedFlag = [](const proto::PlayerSyncScNotify& sync, std::uint32_t id) {
+        const proto::Avatar* a =
+            sync.avatar_sync ? findAvatar(sync.avatar_sync->avatar_list, id) : nullptr;
+        return a ? a->unk_enhanced_id : 0xFFFFFFFFu;
+    };
+
+    // Enhanced ids: the four slots start full (1005, 1006, 1205, 1212), so
+    // 1006 gives up its slot before the roster's 1321 can take one. The
+    // answer echoes both numbers, the enhanced id first on the wire.
+    ASSERT_NE(std::find(sample.roster.begin(), sample.roster.end(), 1321u), sample.roster.end());
+    struct EnhanceStep {
+        std::uint32_t avatar_id, enhanced_id;
+        Bytes answer;
+        std::uint32_t flag_of_1321;
+    };
+    const EnhanceStep enhance_steps[] = {
+        {1006, 0, {0x08, 0xEE, 0x07}, 0},
+        {1321, 3, {0x68, 0x03, 0x08, 0xA9, 0x0A}, 1},
+    };
+    for (const auto& step : enhance_steps) {
+        SCOPED_TRACE(step.avatar_id);
+        proto::SetAvatarEnhancedIdCsReq enhance;
+        enhance.avatar_id = step.avatar_id;
+        enhance.enhanced_id = step.enhanced_id;
+        ASSERT_TRUE(client.send(enhance));
+        const auto enhanced_sync = client.receive<proto::PlayerSyncScNotify>();
+        expectNumberedFrom(enhanced_sync, initial_uid);
+        EXPECT_EQ(enhancedFlag(enhanced_sync, 1321), step.flag_of_1321);
+        auto answer = client.receiveFrame();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->cmd_id, CmdID::CmdSetAvatarEnhancedIdScRsp);
+        EXPECT_EQ(answer->body, step.answer);
+    }
+    ASSERT_TRUE(client.send(avatar_request));
+    EXPECT_EQ(client.receive<proto::GetAvatarDataScRsp>()
+                  .avatar_list[sample.roster.size()]
+                  .equipment_unique_id,
+              1u);
     EXPECT_TRUE(client.quiet());
+}
+
+// The leader and the lineup replace save after their answers: the leader
+// request writes what a lineup query only recorded, and a save that fails
+// ends the session only once the answers have gone out.
+TEST_F(MainRoadTest, LineupRequestsSaveAfterTheirAnswers) {
+    SaveFile save = SaveFile::fromDefaults(sample.player());
+    {
+        GameClient client(server.port());
+        login(client);
+        // An empty lineup is saved as four zeros.
+        ASSERT_TRUE(client.send(proto::ReplaceLineupCsReq{}));
+        auto emptied = client.receive<proto::SyncLineupNotify>();
+        ASSERT_TRUE(emptied.lineup);
+        EXPECT_TRUE(emptied.lineup->avatar_list.empty());
+        client.expectEmpty(CmdID::CmdReplaceLineupScRsp);
+        settle(client);
+        save.selected_lineup = {0, 0, 0, 0};
+        EXPECT_EQ(saveText(), save.text());
+
+        // The query falls back on the defaults' lineup and records it with
+        // the companion's 1224 and the female warrior's 8002, unsaved.
+        EXPECT_EQ(currentLineup(client), sample.player()["lineup"].get<Ids>());
+        EXPECT_EQ(saveText(), save.text());
+        proto::ChangeLineupLeaderCsReq leader; // slot 0: an empty answer
+        ASSERT_TRUE(client.send(leader));
+        client.expectEmpty(CmdID::CmdChangeLineupLeaderScRsp);
+        settle(client);
+        save.selected_lineup = {1224, 1304, 1313, 8002};
+        EXPECT_EQ(saveText(), save.text());
+    }
+
+    struct Case {
+        const char* what;
+        Bytes body;
+        CmdID request;
+        std::vector<CmdID> answers;
+    };
+    Bytes replace_body, leader_body;
+    encode(proto::ReplaceLineupCsReq{.lineup_slot_list = {{.slot = 0, .id = 1304}}}, replace_body);
+    encode(proto::ChangeLineupLeaderCsReq{.slot = 2}, leader_body);
+    const Case cases[] = {
+        {"replace",
+         replace_body,
+         CmdID::CmdReplaceLineupCsReq,
+         {CmdID::CmdSyncLineupNotify, CmdID::CmdReplaceLineupScRsp}},
+        {"leader",
+         leader_body,
+         CmdID::CmdChangeLineupLeaderCsReq,
+         {CmdID::CmdChangeLineupLeaderScRsp}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameClient client(server.port());
+        login(client);
+        // A folder where the save goes: writing it fails.
+        server.folder.remove("saves/1.json");
+        std::filesystem::create_directory(server.folder.path() / "saves/1.json");
+        ASSERT_TRUE(client.sendRaw(c.request, c.body));
+        for (CmdID id : c.answers) {
+            auto frame = client.receiveFrame();
+            ASSERT_TRUE(frame) << protocol::cmdText(id);
+            EXPECT_EQ(frame->cmd_id, id);
+        }
+        EXPECT_TRUE(client.raw().closedByServer());
+        server.folder.remove("saves/1.json");
+    }
 }
 
 // What the road saves holds across a reconnect and a restart of the server:

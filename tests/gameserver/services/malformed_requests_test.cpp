@@ -77,9 +77,14 @@ std::vector<BadBody> badBodies() {
             out.push_back({f.request, cat(tag(f.field, Varint), {0x01}), Error::InvalidInput});
         }
     }
-    // A path below zero names no avatar: refused before anything changes.
-    out.push_back(
-        {CmdID::CmdSetAvatarPathCsReq, {0x48, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, Error::InvalidInput});
+    // A path below zero names no avatar: refused before anything changes,
+    // also where a reader blind to the sign would find a real path in it:
+    // -2147475644 is 0x80001F44, 8004 below the sign bit; the ten-byte value
+    // 0xFFFFFFFF00001F44 is 8004 in its low 32 bits.
+    for (Bytes path :
+         {Bytes{0x48, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, Bytes{0x48, 0xC4, 0xBE, 0x80, 0x80, 0x08},
+          Bytes{0x48, 0xC4, 0xBE, 0x80, 0x80, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}})
+        out.push_back({CmdID::CmdSetAvatarPathCsReq, path, Error::InvalidInput});
     return out;
 }
 
@@ -98,8 +103,8 @@ TEST(MalformedRequestsTest, EndOnlyTheirSession) {
                                 protocol::cmdText(bad.request) + " failed: error." +
                                 std::string(name(bad.error)) + "\n"));
     }
-    // Nothing was changed by the refused path: the main character is still
-    // the defaults' female warrior.
+    // Nothing was changed by the refused paths: the main character is still
+    // the defaults' female warrior, not the female knight 8004.
     GameClient next(server.port());
     proto::GetAvatarDataCsReq roster;
     ASSERT_TRUE(next.send(roster));
