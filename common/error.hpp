@@ -41,6 +41,7 @@ namespace brisvane {
     X(NoSpaceLeft)                                                             \
     X(NameTooLong)                                                             \
     X(NotDir)                                                                  \
+    X(NotAFile)                                                                \
     X(ThreadQuotaExceeded)                                                     \
     /* sockets */                                                              \
     X(AddressInUse)                                                            \
@@ -57,6 +58,7 @@ namespace brisvane {
     X(InvalidEscapeSequence)                                                   \
     X(InvalidFormat)                                                           \
     X(DuplicateField)                                                          \
+    X(TooDeep)                                                                 \
     X(MissingField)                                                            \
     X(UnknownField)                                                            \
     X(InvalidId)                                                               \

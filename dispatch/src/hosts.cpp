@@ -1,13 +1,10 @@
 #include "dispatch/src/dispatch.hpp"
 
 #include "common/log.hpp"
+#include "common/regular_file.hpp"
 #include "dispatch/src/json_text.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
 
 namespace brisvane::dispatch {
 
@@ -18,16 +15,16 @@ OfficialHosts defaultOfficialHosts() {
 
 OfficialHosts loadOfficialHosts(const std::filesystem::path& file) {
     OfficialHosts hosts = defaultOfficialHosts();
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (errno != ENOENT)
-            log::warningf("[Dispatch] {} cannot be read; using the placeholder hosts",
-                          log::escape(file.string()));
+    // Read at start only, but anything in the file's place (a FIFO, say)
+    // must not keep the service from starting.
+    auto text = files::readRegularFile(file);
+    if (!text) {
+        if (text.error() != Error::FileNotFound)
+            log::warningf("[Dispatch] {} cannot be read: {}; using the placeholder hosts",
+                          log::escape(file.string()), name(text.error()));
         return hosts;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto doc = parseOrderedJson(text.str());
+    auto doc = parseOrderedJson(*text);
     if (!doc || !doc->is_object()) {
         log::warningf("[Dispatch] {} ignored: {}; using the placeholder hosts",
                       log::escape(file.string()),

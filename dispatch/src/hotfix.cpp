@@ -1,17 +1,16 @@
 #include "dispatch/src/hotfix.hpp"
 
 #include "common/atomic_file.hpp"
+#include "common/log.hpp"
+#include "common/regular_file.hpp"
 #include "dispatch/src/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace brisvane::dispatch::hotfix {
 namespace {
@@ -24,45 +23,72 @@ std::mutex& cacheLock() {
     return m;
 }
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
+// The rewrite's text is built within the read cap: a cache the next request
+// would refuse is never written, and the indented text of a file that is
+// small but deep is never held whole in memory.
+class CappedText final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    struct TooLong {};
+
+    CappedText(std::string& out, std::size_t cap) : out_(out), cap_(cap) {}
+    void write_character(char c) override {
+        if (out_.size() >= cap_) throw TooLong{};
+        out_.push_back(c);
     }
+    void write_characters(const char* s, std::size_t length) override {
+        if (length > cap_ - out_.size()) throw TooLong{};
+        out_.append(s, length);
+    }
+
+private:
+    std::string& out_;
+    std::size_t cap_;
 };
 
-// Reads the whole file with its size at the start as the limit; a file that
-// has grown meanwhile is a failure.
-std::optional<std::string> readAll(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto limit = static_cast<std::size_t>(st.st_size);
+// The cache file's text as it is written back, indented by four; FileTooBig
+// when it would pass the read cap.
+Result<std::string> indentedText(const nlohmann::ordered_json& doc) {
     std::string text;
     try {
-        text.resize(limit + 1);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        // The library's own dump() has no bound, so its writer is given an
+        // output that stops at the cap.
+        nlohmann::detail::serializer<nlohmann::ordered_json> writer(
+            std::make_shared<CappedText>(text, kMaxCacheFileSize), ' ');
+        writer.dump(doc, /*pretty_print=*/true, /*ensure_ascii=*/false, /*indent_step=*/4);
+    } catch (const CappedText::TooLong&) {
+        return fail(Error::FileTooBig);
     }
-    std::size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got > limit) return std::nullopt;
-    text.resize(got);
     return text;
 }
 
-std::optional<nlohmann::ordered_json> readDocument(int fd) {
-    auto text = readAll(fd);
-    if (!text) return std::nullopt;
+// The refusals that keep a hostile or runaway cache from holding up the
+// gateway say so each time, or the cache would stop working without a word;
+// a missing or unusable file stays silent as before, since it only means
+// there is nothing cached.
+void reportRefusal(const std::filesystem::path& file, Error error) {
+    switch (error) {
+    case Error::FileTooBig:
+    case Error::NotAFile:
+    case Error::TooDeep:
+        log::warningf("[Dispatch] {} not used: error.{}", log::escape(file.filename().string()),
+                      name(error));
+        break;
+    default: break;
+    }
+}
+
+std::optional<nlohmann::ordered_json> readDocument(const std::filesystem::path& path,
+                                                   const files::RegularFile& file) {
+    auto text = files::readAll(file, kMaxCacheFileSize);
+    if (!text) {
+        reportRefusal(path, text.error());
+        return std::nullopt;
+    }
     auto doc = parseOrderedJson(*text);
-    if (!doc) return std::nullopt;
+    if (!doc) {
+        reportRefusal(path, doc.error());
+        return std::nullopt;
+    }
     return std::move(*doc);
 }
 
@@ -85,9 +111,12 @@ std::optional<CachedHotfix> getValue(const nlohmann::ordered_json& entry) {
 
 std::optional<CachedHotfix> parser(const std::filesystem::path& file, std::string_view version) {
     std::lock_guard lock(cacheLock());
-    Fd f{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return std::nullopt;
-    auto doc = readDocument(f.fd);
+    auto opened = files::openRegularFile(file);
+    if (!opened) {
+        reportRefusal(file, opened.error());
+        return std::nullopt;
+    }
+    auto doc = readDocument(file, *opened);
     if (!doc || !doc->is_object()) return std::nullopt;
     try {
         auto it = doc->find(std::string(version));
@@ -102,11 +131,13 @@ void putValue(const std::filesystem::path& file, std::string_view version, const
     std::lock_guard lock(cacheLock());
     // Opened for reading and writing so that a cache the process may not
     // write is left alone, and a missing one is never created.
-    Fd f{::open(file.c_str(), O_RDWR | O_CLOEXEC)};
-    if (f.fd < 0) return;
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return;
-    auto doc = readDocument(f.fd);
+    auto opened = files::openRegularFile(file, /*writable=*/true);
+    if (!opened) {
+        reportRefusal(file, opened.error());
+        return;
+    }
+    const mode_t mode = opened->status().st_mode;
+    auto doc = readDocument(file, *opened);
     // The cache's root must be an object; anything else is left untouched.
     if (!doc || !doc->is_object()) return;
     std::string text;
@@ -120,7 +151,12 @@ void putValue(const std::filesystem::path& file, std::string_view version, const
         entry["lua_version"] = "";
         // operator[] keeps an existing member's place and appends a new one.
         (*doc)[std::string(version)] = std::move(entry);
-        text = doc->dump(4);
+        auto indented = indentedText(*doc);
+        if (!indented) {
+            reportRefusal(file, indented.error());
+            return;
+        }
+        text = std::move(*indented);
     } catch (const std::bad_alloc&) {
         return;
     } catch (const nlohmann::ordered_json::exception&) {
@@ -132,7 +168,7 @@ void putValue(const std::filesystem::path& file, std::string_view version, const
     std::filesystem::path target = std::filesystem::canonical(file, ec);
     if (ec) return;
     // A failed rewrite leaves the previous cache as it was.
-    (void)files::replaceFile(target, text, st.st_mode);
+    (void)files::replaceFile(target, text, mode);
 }
 
 } // namespace brisvane::dispatch::hotfix

@@ -4,12 +4,19 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace brisvane::dispatch::hotfix {
+
+// The cache is read whole on every gateway request: a longer file is refused
+// (FileTooBig, one warning line per request) and never rewritten, and a
+// rewrite that would pass it is not made. A few thousand versions' entries
+// fit.
+inline constexpr std::size_t kMaxCacheFileSize = std::size_t{1} << 20;
 
 // The three addresses a cached entry gives back to the gateway answer.
 struct CachedHotfix {
@@ -20,7 +27,9 @@ struct CachedHotfix {
 
 // Reads the entry of `version` from the cache file. Every problem (no file,
 // unreadable, not JSON, duplicate keys, no such entry, unusable entry) gives
-// nothing.
+// nothing. Anything but a regular file (a FIFO, a device) is refused without
+// waiting on it; that, a file over kMaxCacheFileSize and one nested too deep
+// are logged.
 std::optional<CachedHotfix> parser(const std::filesystem::path& file, std::string_view version);
 
 // Checks one entry: an object holding "asset_bundle_url", "ex_resource_url",

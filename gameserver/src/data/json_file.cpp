@@ -1,213 +1,32 @@
 #include "gameserver/src/data/json_file.hpp"
 
+#include "common/json_tree.hpp"
 #include "common/log.hpp"
+#include "common/regular_file.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-#include <memory>
 #include <new>
-#include <sys/stat.h>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 namespace brisvane::gameserver::data {
-namespace {
-
-using nlohmann::json;
-
-// Builds the tree from parser events and refuses a key that the object being
-// built already holds. Checking in the object itself costs one map lookup per
-// key, where a side set of key copies per object would double the parse time.
-// An order-keeping object is a list of its members: a short one is searched,
-// and one that grows long gets a set of its keys, so that a large object is
-// not checked in quadratic time.
-template <typename Json> class StrictTreeBuilder {
-public:
-    using string_t = typename Json::string_t;
-    using object_t = typename Json::object_t;
-
-    explicit StrictTreeBuilder(Json& root) : root_(root) {}
-
-    bool null() { return put(nullptr); }
-    bool boolean(bool v) { return put(v); }
-    bool number_integer(typename Json::number_integer_t v) { return put(v); }
-    bool number_unsigned(typename Json::number_unsigned_t v) { return put(v); }
-    bool number_float(typename Json::number_float_t v, const string_t&) { return put(v); }
-    bool string(string_t& v) { return put(std::move(v)); }
-    bool binary(typename Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-
-    bool start_object(std::size_t) {
-        Json* made = place(Json::object());
-        stack_.push_back({made, nullptr});
-        return true;
-    }
-    bool key(string_t& k) {
-        Frame& frame = stack_.back();
-        auto* object = frame.value->template get_ptr<object_t*>();
-        if constexpr (kOrdered) {
-            if (isRepeated(frame, *object, k)) return refuseDuplicate();
-            object->emplace_back(std::move(k), Json());
-            slot_ = &object->back().second;
-        } else {
-            auto [it, inserted] = object->try_emplace(std::move(k));
-            if (!inserted) return refuseDuplicate();
-            slot_ = &it->second;
-        }
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) {
-        Json* made = place(Json::array());
-        stack_.push_back({made, nullptr});
-        return true;
-    }
-    bool end_array() { return close(); }
-
-    template <typename Exception>
-    bool parse_error(std::size_t position, const std::string&, const Exception&) {
-        error_position_ = position;
-        return false;
-    }
-
-    bool duplicate() const { return duplicate_; }
-    // Whether the whole document had been read when the error came: what
-    // failed was then text after it.
-    bool complete() const { return complete_; }
-    // The count of characters the reader had taken at the error, the end of
-    // the input included: beyond the text's size, the input stopped first.
-    std::size_t errorPosition() const { return error_position_; }
-
-private:
-    static constexpr bool kOrdered = !std::is_same_v<Json, nlohmann::json>;
-    static constexpr std::size_t kKeySetFrom = 16;
-
-    struct Frame {
-        Json* value;
-        std::unique_ptr<std::unordered_set<string_t>> keys; // long ordered objects only
-    };
-
-    bool isRepeated(Frame& frame, const object_t& object, const string_t& k) {
-        if (object.size() < kKeySetFrom) {
-            for (const auto& member : object)
-                if (member.first == k) return true;
-            return false;
-        }
-        if (!frame.keys) {
-            frame.keys = std::make_unique<std::unordered_set<string_t>>();
-            for (const auto& member : object)
-                frame.keys->insert(member.first);
-        }
-        return !frame.keys->insert(k).second;
-    }
-    bool refuseDuplicate() {
-        duplicate_ = true;
-        return false;
-    }
-    bool close() {
-        stack_.pop_back();
-        complete_ = stack_.empty();
-        return true;
-    }
-    // Stores a value where the parser is: the root, the end of the open
-    // array, or the slot of the last key.
-    Json* place(Json&& value) {
-        if (stack_.empty()) {
-            root_ = std::move(value);
-            complete_ = !root_.is_structured();
-            return &root_;
-        }
-        Json* parent = stack_.back().value;
-        if (parent->is_array()) {
-            auto* array = parent->template get_ptr<typename Json::array_t*>();
-            array->push_back(std::move(value));
-            return &array->back();
-        }
-        *slot_ = std::move(value);
-        return slot_;
-    }
-    template <typename T> bool put(T&& value) {
-        place(Json(std::forward<T>(value)));
-        return true;
-    }
-
-    Json& root_;
-    std::vector<Frame> stack_;
-    Json* slot_ = nullptr;
-    bool duplicate_ = false;
-    bool complete_ = false;
-    std::size_t error_position_ = 0;
-};
-
-template <typename Json> Result<Json> parseStrict(std::string_view text) {
-    try {
-        Json root;
-        StrictTreeBuilder<Json> builder(root);
-        bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
-                                  nlohmann::json::input_format_t::json,
-                                  /*strict=*/true, /*ignore_comments=*/false);
-        if (ok) return root;
-        if (builder.duplicate()) return fail(Error::DuplicateField);
-        // Anything after a whole document is trailing text.
-        if (builder.complete()) return fail(Error::SyntaxError);
-        // The reader went past the end: the text stops inside a value, be it
-        // between tokens or inside a string, literal or number.
-        if (builder.errorPosition() > text.size()) return fail(Error::UnexpectedEndOfInput);
-        return fail(Error::SyntaxError);
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    } catch (const nlohmann::json::exception&) {
-        return fail(Error::SyntaxError);
-    }
-}
-
-} // namespace
 
 Result<std::string> readWholeFile(const std::filesystem::path& path, std::size_t max_size,
                                   Error too_long) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(errno == ENOENT ? Error::FileNotFound : fromErrno(errno));
-    struct FileCloser {
-        std::FILE* f;
-        ~FileCloser() { std::fclose(f); }
-    } closer{f};
-
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0) return fail(fromErrno(errno));
-    if (S_ISDIR(st.st_mode)) return fail(Error::IsDir);
-    auto size = static_cast<std::size_t>(st.st_size);
-    if (size > max_size) return fail(too_long);
-
-    try {
-        std::string out;
-        out.resize(size);
-        std::size_t got = size == 0 ? 0 : std::fread(out.data(), 1, size, f);
-        if (got < size) {
-            if (std::ferror(f)) return fail(Error::InputOutput);
-            out.resize(got); // the file shrank since its size was read
-        } else {
-            // A file that grew past its status size is rejected rather than
-            // read in part.
-            if (std::fgetc(f) != EOF) return fail(max_size == size ? too_long : Error::FileTooBig);
-        }
-        return out;
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    return files::readRegularFile(path, max_size, too_long);
 }
 
 Result<nlohmann::json> parseJson(std::string_view text) {
-    return parseStrict<nlohmann::json>(text);
+    return json_tree::parseStrict<nlohmann::json>(text);
 }
 
 Result<nlohmann::ordered_json> parseOrderedJson(std::string_view text) {
-    return parseStrict<nlohmann::ordered_json>(text);
+    return json_tree::parseStrict<nlohmann::ordered_json>(text);
 }
 
 Result<nlohmann::json> readJsonFile(const std::filesystem::path& path) {
@@ -535,7 +354,7 @@ Status loadWith(const std::filesystem::path& path, std::string_view display_name
     }
     Status status;
     {
-        auto tree = parseStrict<Json>(*text);
+        auto tree = json_tree::parseStrict<Json>(*text);
         // The text is not needed once the tree is built.
         std::string().swap(*text);
         if (!tree) {

@@ -17,15 +17,18 @@
 
 namespace brisvane::gameserver::data {
 
-// Reads a whole file. A missing file is FileNotFound; other failures carry the
-// operating system's error. When `max_size` is given, a longer file fails with
-// `too_long` (FileTooBig for tables, StreamTooLong for the save file).
+// Reads a whole file. A missing file is FileNotFound, anything but a regular
+// file (a FIFO, a device) NotAFile without waiting on it, a folder IsDir;
+// other failures carry the operating system's error. When `max_size` is
+// given, a longer file fails with `too_long` (FileTooBig for tables,
+// StreamTooLong for the save file).
 Result<std::string> readWholeFile(const std::filesystem::path& path,
                                   std::size_t max_size = static_cast<std::size_t>(-1),
                                   Error too_long = Error::FileTooBig);
 
 // Parses one JSON document the way every data file is read: a key that occurs
-// twice in one object is DuplicateField; empty input, or input that ends
+// twice in one object is DuplicateField; objects and arrays nested deeper
+// than a few hundred levels are TooDeep; empty input, or input that ends
 // before the document does (also inside a string, literal or number), is
 // UnexpectedEndOfInput; anything else that is not one JSON document (trailing
 // text included) is SyntaxError.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 using namespace brisvane;
 using brisvane::gameserver::data::parseJson;
 using brisvane::gameserver::data::parseOrderedJson;
@@ -60,4 +62,55 @@ TEST(StrictTreeTest, RepeatedKeysAtAnyDepth) {
     // Equal keys in different objects are fine, and so are keys that differ
     // only in letter case.
     EXPECT_TRUE(parseJson(R"({"a": {"a": {"a": 1}}, "A": 1, "b": [{"a": 1}, {"a": 2}]})"));
+}
+
+namespace {
+
+// `levels` nested containers: "{"a": ", "[" or both in turn, innermost 1.
+std::string nested(std::size_t levels, std::string_view shape) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+        const bool object = shape == "objects" || (shape == "mixed" && i % 2 == 0);
+        open += object ? "{\"a\": " : "[";
+        close.insert(close.begin(), object ? '}' : ']');
+    }
+    return open + "1" + close;
+}
+
+} // namespace
+
+// The nesting limit: a few hundred levels are read, one more is TooDeep, for
+// either kind of tree, at the root or in a member followed by another one.
+TEST(StrictTreeTest, NestingIsLimited) {
+    constexpr std::size_t kLimit = 512;
+    struct Case {
+        std::size_t levels;
+        bool accepted;
+    };
+    const Case cases[] = {{kLimit, true}, {kLimit + 1, false}, {100000, false}};
+    for (const char* shape : {"objects", "arrays", "mixed"}) {
+        for (const auto& c : cases) {
+            const struct {
+                const char* where;
+                std::string text;
+            } places[] = {
+                {"at the root", nested(c.levels, shape)},
+                // The root object is one level of the member's.
+                {"in a member", "{\"deep\": " + nested(c.levels - 1, shape) + ", \"next\": 2}"},
+            };
+            for (const auto& place : places) {
+                const std::string label = fmt::format("{} {} {}", shape, c.levels, place.where);
+                auto plain = parseJson(place.text);
+                auto ordered = parseOrderedJson(place.text);
+                if (c.accepted) {
+                    EXPECT_TRUE(plain) << label;
+                    EXPECT_TRUE(ordered) << label;
+                } else {
+                    EXPECT_EQ(plain, Result<nlohmann::json>(fail(Error::TooDeep))) << label;
+                    EXPECT_EQ(ordered, Result<nlohmann::ordered_json>(fail(Error::TooDeep)))
+                        << label;
+                }
+            }
+        }
+    }
 }
