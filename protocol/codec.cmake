@@ -3,6 +3,8 @@
 find_package(Protobuf REQUIRED)
 # Imported targets are local to this folder; the generator function runs elsewhere too.
 set(BRISVANE_PROTOC ${Protobuf_PROTOC_EXECUTABLE} CACHE INTERNAL "protoc")
+set(BRISVANE_SYNC_GENERATED ${CMAKE_CURRENT_LIST_DIR}/sync_generated.cmake
+    CACHE INTERNAL "copies changed generated files over")
 
 # The generator runs at build time, so it is built first and never under the
 # sanitizers' leak checker (libprotoc keeps process-lifetime allocations).
@@ -21,7 +23,8 @@ set_target_properties(protoc-gen-brisvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 #                          [REGISTRY <source>] [CMD_IDS <command-id list>])
 # Runs protoc with the plugin over PROTOS (relative to PROTO_DIR) and sets
 # <sources-var> to the generated .cpp files. Generated headers are included as
-# "<PREFIX><stem>.pb.hpp" from OUT_DIR.
+# "<PREFIX><stem>.pb.hpp" from OUT_DIR. OUT_DIR/PREFIX belongs to the generator:
+# files there that it no longer writes are deleted.
 function(brisvane_generate_protos out_var)
   cmake_parse_arguments(G "" "PROTO_DIR;OUT_DIR;PREFIX;NAMESPACE;UMBRELLA;REGISTRY;CMD_IDS" "PROTOS"
                         ${ARGN})
@@ -53,22 +56,23 @@ function(brisvane_generate_protos out_var)
   foreach(proto ${G_PROTOS})
     list(APPEND abs_protos ${G_PROTO_DIR}/${proto})
   endforeach()
-  # The generated folder OUT_DIR/PREFIX is emptied first, so the code of a
-  # schema file that was removed or renamed cannot be included by mistake.
-  set(clear "")
-  if(G_PREFIX)
-    set(clear COMMAND ${CMAKE_COMMAND} -E rm -rf ${G_OUT_DIR}/${G_PREFIX})
-  endif()
+  # protoc writes every file afresh into a stage of its own; only the files
+  # whose content changed are copied into OUT_DIR/PREFIX (which holds nothing
+  # else), so a schema edit recompiles only what includes a changed file. Ninja
+  # sees the untouched outputs as unchanged (custom commands are restat rules).
+  set(stage ${CMAKE_CURRENT_BINARY_DIR}/${out_var}.stage)
   add_custom_command(
     OUTPUT ${outputs} ${sources}
-    ${clear}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${G_OUT_DIR}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             ${BRISVANE_PROTOC}
             --plugin=protoc-gen-brisvane=$<TARGET_FILE:protoc-gen-brisvane>
-            --brisvane_opt=${params} --brisvane_out=${G_OUT_DIR} -I ${G_PROTO_DIR}
+            --brisvane_opt=${params} --brisvane_out=${stage} -I ${G_PROTO_DIR}
             ${G_PROTOS}
-    DEPENDS ${abs_protos} ${extra_depends} protoc-gen-brisvane
+    COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage}/${G_PREFIX} -DOUT=${G_OUT_DIR}/${G_PREFIX}
+            -P ${BRISVANE_SYNC_GENERATED}
+    DEPENDS ${abs_protos} ${extra_depends} protoc-gen-brisvane ${BRISVANE_SYNC_GENERATED}
     COMMENT "Generating message code from ${G_PROTO_DIR}"
     VERBATIM)
   set(${out_var} ${sources} PARENT_SCOPE)
