@@ -3,19 +3,17 @@
 #include "common/base64.hpp"
 #include "common/log.hpp"
 #include "dispatch/src/hotfix.hpp"
+#include "dispatch/src/hotfix_fetcher.hpp"
 #include "protocol/dispatch.pb.hpp"
 
+#include <memory>
+#include <new>
 #include <optional>
-#include <thread>
 
 namespace brisvane::dispatch {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kUnsupported = "UNSUPPORTED_VERSION";
-constexpr int kFetchAttempts = 3;
-constexpr auto kRetryPause = 100ms;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -104,38 +102,15 @@ Status onQueryDispatch(const http::Request&, http::Response& res) {
     return {};
 }
 
-Status onQueryGateway(const GatewayContext& ctx, const http::Request& req, http::Response& res) {
+namespace {
+
+// The gateway answer for `found` (or the unsupported one), with its log
+// lines.
+http::Response gatewayAnswer(const std::string& version,
+                             std::optional<hotfix::CachedHotfix> found) {
     proto::GateServer answer;
     answer.ip = "127.0.0.1";
     answer.port = 23301;
-
-    auto query = parseGatewayQuery(req.target);
-    if (!query) return fail(query.error());
-    const std::string version = query->version.value_or("");
-    const std::string seed = query->dispatch_seed.value_or("");
-
-    std::optional<hotfix::CachedHotfix> found = hotfix::parser(ctx.hotfix_file, version);
-    if (found && found->asset_bundle_url.empty()) found.reset();
-
-    if (!found && !version.empty()) {
-        log::infof("Found new hotfix version: {}, fetching from server...", log::escape(version));
-        std::optional<HotfixInfo> fetched;
-        for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
-            auto result = fetchHotfixInfo(ctx.fetch, version, seed);
-            if (result) {
-                fetched = std::move(*result);
-                break;
-            }
-            if (attempt < kFetchAttempts) std::this_thread::sleep_for(kRetryPause);
-        }
-        if (fetched && !fetched->asset_bundle_url.empty()) {
-            hotfix::putValue(ctx.hotfix_file, version, *fetched);
-            found = hotfix::CachedHotfix{std::move(fetched->asset_bundle_url),
-                                         std::move(fetched->ex_resource_url),
-                                         std::move(fetched->lua_url)};
-        }
-    }
-
     if (found) {
         log::infof("Hotfix for {}:", log::escape(version));
         log::infof("  Asset Bundle: {}", log::escape(found->asset_bundle_url));
@@ -157,8 +132,50 @@ Status onQueryGateway(const GatewayContext& ctx, const http::Request& req, http:
 
     proto::Buffer buffer;
     proto::encode(answer, buffer);
+    http::Response res;
     setBase64Body(res, bytesToText(buffer));
-    return {};
+    return res;
+}
+
+// Answers through `reply`, turning running out of memory into the failed
+// answer rather than a lost connection.
+void answerGateway(const RouteReply& reply, const std::string& version,
+                   std::optional<hotfix::CachedHotfix> found) {
+    http::Response res;
+    try {
+        res = gatewayAnswer(version, std::move(found));
+    } catch (const std::bad_alloc&) {
+        return reply(fail(Error::OutOfMemory), {});
+    }
+    reply({}, std::move(res));
+}
+
+} // namespace
+
+void onQueryGateway(const GatewayContext& ctx, const http::Request& req, RouteReply reply) {
+    auto query = parseGatewayQuery(req.target);
+    if (!query) return reply(fail(query.error()), {});
+    auto version = std::make_shared<const std::string>(query->version.value_or(""));
+    std::string seed = query->dispatch_seed.value_or("");
+
+    // The cache is a file and the fetch waits on a remote server: both run
+    // on the fetcher's pool, never on the thread that serves connections.
+    HotfixFetcher* fetcher = ctx.fetcher;
+    fetcher->post([&ctx, fetcher, version, seed = std::move(seed), reply = std::move(reply)] {
+        std::optional<hotfix::CachedHotfix> found = hotfix::parser(ctx.hotfix_file, *version);
+        if (found && found->asset_bundle_url.empty()) found.reset();
+        if (found || version->empty()) return answerGateway(reply, *version, std::move(found));
+
+        log::infof("Found new hotfix version: {}, fetching from server...", log::escape(*version));
+        fetcher->fetch(*version, seed, [version, reply](std::optional<HotfixInfo> fetched) {
+            std::optional<hotfix::CachedHotfix> found;
+            if (fetched)
+                found = hotfix::CachedHotfix{std::move(fetched->asset_bundle_url),
+                                             std::move(fetched->ex_resource_url),
+                                             std::move(fetched->lua_url)};
+            answerGateway(reply, *version, std::move(found));
+        });
+    });
 }
 
 } // namespace brisvane::dispatch

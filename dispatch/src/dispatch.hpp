@@ -7,10 +7,9 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
-
-struct ssl_st;
 
 namespace brisvane::dispatch {
 
@@ -33,31 +32,34 @@ OfficialHosts loadOfficialHosts(const std::filesystem::path& file);
 
 struct FetchSettings {
     OfficialHosts hosts = defaultOfficialHosts();
-    // Bounds each of name resolution, connecting, the TLS set-up and every
-    // single write or read; running out of it fails the attempt.
+    // Bounds one whole attempt: name resolution, connecting, the TLS set-up,
+    // the request and the whole answer together; running out of it fails the
+    // attempt.
     std::chrono::milliseconds timeout{5000};
 };
+
+class HotfixFetcher;
 
 // What the gateway route needs of its server instance.
 struct GatewayContext {
     std::filesystem::path hotfix_file;
     FetchSettings fetch;
+    // Runs the route's cache work and fetches off the I/O threads; owned by
+    // the server instance.
+    HotfixFetcher* fetcher = nullptr;
 };
 
-Status onQueryDispatch(const http::Request& req, http::Response& res);
-Status onQueryGateway(const GatewayContext& ctx, const http::Request& req, http::Response& res);
+// How a route that answers later hands its outcome back: an error becomes
+// the 500 answer.
+using RouteReply = std::function<void(Status, http::Response)>;
 
-// One HTTPS query of the official dispatch server of the version's region.
+Status onQueryDispatch(const http::Request& req, http::Response& res);
+// Returns at once; the answer goes through `reply`, from a fetcher thread.
+void onQueryGateway(const GatewayContext& ctx, const http::Request& req, RouteReply reply);
+
+// One HTTPS query of the official dispatch server of the version's region,
+// waited for on the calling thread.
 Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
                                    std::string_view dispatch_seed);
-
-// Reads a whole HTTP response from an established TLS stream: until the
-// Content-Length is satisfied, the peer has closed the stream (ten empty reads
-// in a row) or 1000 reads have been made.
-Result<std::string> readAllTlsData(ssl_st* ssl);
-
-// Joins the data of a body in chunked transfer coding; a malformed or cut
-// body gives what was decoded up to that point.
-Result<std::string> dechunkHttpBody(std::string_view body);
 
 } // namespace brisvane::dispatch

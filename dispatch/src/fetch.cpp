@@ -1,8 +1,21 @@
 #include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/hotfix_fetcher.hpp"
 
 #include "common/base64.hpp"
 #include "common/text.hpp"
 #include "protocol/dispatch.pb.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -10,39 +23,28 @@
 
 #include <arpa/inet.h>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
-#include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <netdb.h>
 #include <new>
 #include <optional>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
-// The exchange is written out by hand rather than with cpp-httplib's client:
-// that client writes a request's header lines in the sorted order of its
-// header map, while the official servers are sent fixed header lines in a
-// fixed order, and its reading rules (how an answer without a length ends,
-// how a bad Content-Length is named) are not the ones this fetch keeps.
 
 namespace brisvane::dispatch {
 namespace {
 
-using namespace std::chrono_literals;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = net::ip::tcp;
 
 constexpr std::string_view kPrefixes[] = {"CNPROD", "CNBETA", "OSPROD", "OSBETA"};
 constexpr std::string_view kFixedQuery =
     "&language_type=1&platform_type=2&channel_id=1&sub_channel_id=1&is_need_url=1&account_type=1";
-constexpr std::size_t kReadBufferSize = 4096;
-constexpr int kMaxReads = 1000;
-constexpr int kMaxEmptyReads = 10;
+// As much as a thousand reads of 4096 bytes would take in.
+constexpr std::uint64_t kMaxBody = 1000 * 4096;
+// The status line and headers, with what follows them in the same reads.
+constexpr std::size_t kMaxHead = 64 * 1024;
 
 // Only the unreserved characters pass unchanged, so a version or seed can
 // never add parameters to or split the outbound request.
@@ -123,210 +125,11 @@ Result<Url> parseUrl(std::string_view url) {
     return out;
 }
 
-struct AddrInfoDeleter {
-    void operator()(addrinfo* a) const { ::freeaddrinfo(a); }
-};
-using AddrInfoPtr = std::unique_ptr<addrinfo, AddrInfoDeleter>;
-
-Error resolverError(int rc, int saved_errno) {
-    switch (rc) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY:
-#endif
-        return Error::UnknownHostName;
-    case EAI_AGAIN:
-    case EAI_FAIL: return Error::NameServerFailure;
-    case EAI_MEMORY: return Error::OutOfMemory;
-    case EAI_SYSTEM: return fromErrno(saved_errno);
-    default: return Error::Unexpected;
-    }
-}
-
-// getaddrinfo has no time limit of its own, so it runs on a helper thread
-// that is abandoned (and cleans up after itself) when the limit passes.
-Result<AddrInfoPtr> resolve(const std::string& host, const std::string& port,
-                            std::chrono::milliseconds timeout) {
-    struct Shared {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bool abandoned = false;
-        int rc = 0;
-        int saved_errno = 0;
-        addrinfo* list = nullptr;
-    };
-    std::shared_ptr<Shared> shared;
-    try {
-        shared = std::make_shared<Shared>();
-        std::thread([shared, host, port] {
-            addrinfo hints{};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            hints.ai_flags = AI_ADDRCONFIG;
-            addrinfo* list = nullptr;
-            int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-            int saved_errno = errno;
-            std::lock_guard lock(shared->m);
-            if (shared->abandoned) {
-                if (rc == 0) ::freeaddrinfo(list);
-                return;
-            }
-            shared->rc = rc;
-            shared->saved_errno = saved_errno;
-            shared->list = rc == 0 ? list : nullptr;
-            shared->done = true;
-            shared->cv.notify_all();
-        }).detach();
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    } catch (const std::system_error&) {
-        return fail(Error::ThreadQuotaExceeded);
-    }
-    std::unique_lock lock(shared->m);
-    if (!shared->cv.wait_for(lock, timeout, [&] { return shared->done; })) {
-        shared->abandoned = true;
-        return fail(Error::ConnectionTimedOut);
-    }
-    if (shared->rc != 0) return fail(resolverError(shared->rc, shared->saved_errno));
-    if (shared->list == nullptr) return fail(Error::NoAddressFound);
-    return AddrInfoPtr(shared->list);
-}
-
-struct Socket {
-    int fd = -1;
-    ~Socket() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Status connectWithin(Socket& sock, const addrinfo& addr, std::chrono::milliseconds timeout) {
-    sock.fd = ::socket(addr.ai_family, addr.ai_socktype | SOCK_CLOEXEC, addr.ai_protocol);
-    if (sock.fd < 0) return fail(fromErrno(errno));
-    int flags = ::fcntl(sock.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(sock.fd, F_SETFL, flags | O_NONBLOCK) != 0)
-        return fail(fromErrno(errno));
-    if (::connect(sock.fd, addr.ai_addr, addr.ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) return fail(fromErrno(errno));
-        pollfd p{sock.fd, POLLOUT, 0};
-        int n;
-        do {
-            n = ::poll(&p, 1, static_cast<int>(timeout.count()));
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return fail(fromErrno(errno));
-        if (n == 0) return fail(Error::ConnectionTimedOut);
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-            return fail(fromErrno(errno));
-        if (err != 0) return fail(fromErrno(err));
-    }
-    if (::fcntl(sock.fd, F_SETFL, flags) != 0) return fail(fromErrno(errno));
-    // Blocking from here on, with every single read and write bounded.
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(sock.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        ::setsockopt(sock.fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0)
-        return fail(fromErrno(errno));
-    return {};
-}
-
-// A peer that closes early must not end the process through SIGPIPE: the
-// signal is blocked on this thread while the connection is in use and a
-// pending one is consumed afterwards.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipe_set_);
-        sigaddset(&pipe_set_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        blocked_ = pthread_sigmask(SIG_BLOCK, &pipe_set_, &old_) == 0;
-    }
-    ~SigpipeGuard() {
-        if (!blocked_) return;
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec zero{};
-                while (sigtimedwait(&pipe_set_, nullptr, &zero) < 0 && errno == EINTR) {
-                }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t pipe_set_{};
-    sigset_t old_{};
-    bool was_pending_ = false;
-    bool blocked_ = false;
-};
-
-struct SslCtxDeleter {
-    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
-};
-struct SslDeleter {
-    void operator()(SSL* s) const { SSL_free(s); }
-};
-
 bool isIpLiteral(const std::string& host) {
     in6_addr a6{};
     in_addr a4{};
     return ::inet_pton(AF_INET, host.c_str(), &a4) == 1 ||
            ::inet_pton(AF_INET6, host.c_str(), &a6) == 1;
-}
-
-Result<std::unique_ptr<SSL, SslDeleter>> startTls(SSL_CTX* ctx, int fd, const std::string& host) {
-    std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx));
-    if (!ssl) return fail(Error::TlsHandshakeFailed);
-    bool ok;
-    if (isIpLiteral(host)) {
-        // Server names are for DNS names only; an address is checked
-        // against the certificate's IP entries.
-        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) == 1;
-    } else {
-        SSL_set_hostflags(ssl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        ok = SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1 &&
-             SSL_set1_host(ssl.get(), host.c_str()) == 1;
-    }
-    if (!ok || SSL_set_fd(ssl.get(), fd) != 1 || SSL_connect(ssl.get()) != 1) {
-        ERR_clear_error();
-        return fail(Error::TlsHandshakeFailed);
-    }
-    return ssl;
-}
-
-Error ioError(SSL* ssl, int ret) {
-    int saved_errno = errno;
-    int code = SSL_get_error(ssl, ret);
-    ERR_clear_error();
-    switch (code) {
-    case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE: return Error::ConnectionTimedOut;
-    case SSL_ERROR_SYSCALL:
-        if (saved_errno == EAGAIN || saved_errno == EWOULDBLOCK) return Error::ConnectionTimedOut;
-        return saved_errno != 0 ? fromErrno(saved_errno) : Error::ConnectionResetByPeer;
-    default: return Error::InputOutput;
-    }
-}
-
-Status writeAll(SSL* ssl, std::string_view bytes) {
-    while (!bytes.empty()) {
-        errno = 0;
-        int n = SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
-        if (n <= 0) return fail(ioError(ssl, n));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 std::string_view trimBlanks(std::string_view text) {
@@ -371,16 +174,6 @@ Result<std::optional<std::uint64_t>> contentLength(std::string_view head) {
     return std::optional<std::uint64_t>{n};
 }
 
-// Whether the body is in chunked transfer coding: chunked is then the last
-// coding the Transfer-Encoding header names (coding names ignore case too).
-bool isChunked(std::string_view head) {
-    auto value = headerValue(head, "Transfer-Encoding");
-    if (!value) return false;
-    std::size_t comma = value->rfind(',');
-    std::string_view last = comma == std::string_view::npos ? *value : value->substr(comma + 1);
-    return equalsIgnoringAsciiCase(trimBlanks(last), "chunked");
-}
-
 Result<HotfixInfo> hotfixFromBody(std::string_view body) {
     auto bytes = base64::decode(body);
     if (!bytes) return fail(bytes.error());
@@ -394,141 +187,248 @@ Result<HotfixInfo> hotfixFromBody(std::string_view body) {
     return info;
 }
 
-} // namespace
-
-Result<std::string> readAllTlsData(ssl_st* ssl) {
-    std::string response;
-    std::optional<std::uint64_t> body_length;
-    std::size_t head_end = std::string::npos;
-    char buffer[kReadBufferSize];
-    int empty_reads = 0;
-    for (int pass = 0; pass < kMaxReads; ++pass) {
-        errno = 0;
-        int n = SSL_read(ssl, buffer, sizeof buffer);
-        if (n <= 0) {
-            int code = SSL_get_error(ssl, n);
-            if (code == SSL_ERROR_ZERO_RETURN) {
-                ERR_clear_error();
-                if (++empty_reads >= kMaxEmptyReads) break;
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            Error err = ioError(ssl, n);
-            if (response.empty()) return fail(err);
-            break;
-        }
-        try {
-            response.append(buffer, static_cast<std::size_t>(n));
-        } catch (const std::bad_alloc&) {
-            return fail(Error::OutOfMemory);
-        }
-        empty_reads = 0;
-        if (head_end == std::string::npos) {
-            head_end = response.find("\r\n\r\n");
-            if (head_end == std::string::npos) continue;
-            auto length = contentLength(std::string_view(response).substr(0, head_end));
-            if (!length) return fail(length.error());
-            body_length = *length;
-        }
-        if (body_length && response.size() - (head_end + 4) >= *body_length) break;
-    }
-    if (response.empty()) return fail(Error::NoDataReceived);
-    return response;
+Error resolverError(const beast::error_code& ec) {
+    if (ec == net::error::host_not_found) return Error::UnknownHostName;
+    if (ec == net::error::host_not_found_try_again || ec == net::error::no_recovery)
+        return Error::NameServerFailure;
+    if (ec == net::error::no_memory) return Error::OutOfMemory;
+    if (ec.category() == boost::system::system_category()) return fromErrno(ec.value());
+    return Error::Unexpected;
 }
 
-Result<std::string> dechunkHttpBody(std::string_view body) {
-    std::string out;
-    std::size_t pos = 0;
-    try {
-        while (pos < body.size()) {
-            std::size_t lf = body.find('\n', pos);
-            if (lf == std::string_view::npos) break;
-            std::string_view size_line = body.substr(pos, lf - pos);
-            if (size_line.ends_with('\r')) size_line.remove_suffix(1);
-            std::uint64_t size = 0;
-            auto [end, ec] =
-                std::from_chars(size_line.data(), size_line.data() + size_line.size(), size, 16);
-            if (size_line.empty() || ec != std::errc{} ||
-                end != size_line.data() + size_line.size())
-                break;
-            if (size == 0) break;
-            std::size_t data = lf + 1;
-            // Compared with what is left, so a huge size cannot wrap around.
-            if (size > body.size() - data) break;
-            out.append(body.substr(data, static_cast<std::size_t>(size)));
-            pos = data + static_cast<std::size_t>(size);
-            if (pos < body.size() && body[pos] == '\r') ++pos;
-            if (pos < body.size() && body[pos] == '\n') ++pos;
-        }
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
-    return out;
+Error ioError(const beast::error_code& ec) {
+    if (ec == beast::error::timeout || ec == net::error::operation_aborted)
+        return Error::ConnectionTimedOut;
+    if (ec.category() == boost::system::system_category()) return fromErrno(ec.value());
+    if (ec == net::error::eof || ec == ssl::error::stream_truncated)
+        return Error::ConnectionResetByPeer;
+    return Error::InputOutput;
 }
 
-Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
-                                   std::string_view dispatch_seed) {
+// The request, the host and everything the exchange needs, built before any
+// network activity so that a bad setting fails at once.
+struct Prepared {
+    Url url;
+    std::string host_header;
+};
+
+Result<Prepared> prepare(const FetchSettings& settings, std::string_view version,
+                         std::string_view dispatch_seed) {
     const std::string* host_setting = nullptr;
     if (version.size() >= 6) {
         for (std::size_t i = 0; i < std::size(kPrefixes); ++i)
             if (version.substr(0, 6) == kPrefixes[i]) host_setting = &settings.hosts[i];
     }
     if (host_setting == nullptr) return fail(Error::UnknownVersion);
-
-    std::string url;
-    std::string request;
-    Url parsed;
     try {
-        url = "https://" + *host_setting + "/query_gateway?version=";
+        std::string url = "https://" + *host_setting + "/query_gateway?version=";
         appendPercentEncoded(url, version);
         url += "&dispatch_seed=";
         appendPercentEncoded(url, dispatch_seed);
         url += kFixedQuery;
-        auto u = parseUrl(url);
-        if (!u) return fail(u.error());
-        parsed = std::move(*u);
-        request = "GET " + parsed.target + " HTTP/1.1\r\nHost: " + *host_setting +
-                  "\r\nUser-Agent: UnityPlayer/2021.3.21f1\r\nAccept: */*\r\nConnection: "
-                  "close\r\n\r\n";
+        auto parsed = parseUrl(url);
+        if (!parsed) return fail(parsed.error());
+        return Prepared{std::move(*parsed), *host_setting};
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
+}
 
-    auto addresses = resolve(parsed.host, parsed.port, settings.timeout);
-    if (!addresses) return fail(addresses.error());
+// One attempt: resolve, connect to the first address, TLS, one request, one
+// answer, all under a single deadline. Every step runs on the attempt's
+// strand; `finish` runs once and closes the connection.
+class Attempt : public std::enable_shared_from_this<Attempt> {
+public:
+    using Done = std::function<void(Result<HotfixInfo>)>;
 
-    SigpipeGuard sigpipe_guard;
-    Socket sock;
-    if (auto st = connectWithin(sock, **addresses, settings.timeout); !st) return fail(st.error());
+    Attempt(net::io_context& ioc, Prepared prepared, std::chrono::milliseconds timeout, Done done)
+        : strand_(net::make_strand(ioc)), resolver_(strand_), resolve_deadline_(strand_),
+          tls_(ssl::context::tls_client), prepared_(std::move(prepared)), timeout_(timeout),
+          done_(std::move(done)) {}
 
-    std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx(SSL_CTX_new(TLS_client_method()));
-    if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_default_verify_paths(ctx.get()) != 1) {
-        ERR_clear_error();
-        return fail(Error::TlsHandshakeFailed);
+    void start() {
+        net::dispatch(strand_, [self = shared_from_this()] { self->resolve(); });
     }
-    SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-    auto ssl = startTls(ctx.get(), sock.fd, parsed.host);
-    if (!ssl) return fail(ssl.error());
 
-    if (auto st = writeAll(ssl->get(), request); !st) return fail(st.error());
-    auto response = readAllTlsData(ssl->get());
-    if (!response) return fail(response.error());
-
-    std::size_t head_end = response->find("\r\n\r\n");
-    if (head_end == std::string::npos) return fail(Error::InvalidResponse);
-    std::string_view head = std::string_view(*response).substr(0, head_end);
-    std::string_view body = std::string_view(*response).substr(head_end + 4);
-    std::string dechunked;
-    if (isChunked(head)) {
-        auto joined = dechunkHttpBody(body);
-        if (!joined) return fail(joined.error());
-        dechunked = std::move(*joined);
-        body = dechunked;
+private:
+    void resolve() {
+        deadline_ = std::chrono::steady_clock::now() + timeout_;
+        // The system's resolver cannot be interrupted: at the deadline the
+        // attempt ends and the lookup's late outcome is dropped.
+        resolve_deadline_.expires_at(deadline_);
+        resolve_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->finish(fail(Error::ConnectionTimedOut));
+        });
+        resolver_.async_resolve(
+            prepared_.url.host, prepared_.url.port,
+            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type found) {
+                self->resolve_deadline_.cancel();
+                if (self->finished_) return;
+                if (ec) return self->finish(fail(resolverError(ec)));
+                if (found.empty()) return self->finish(fail(Error::NoAddressFound));
+                self->connect(found.begin()->endpoint());
+            });
     }
-    if (body.empty()) return fail(Error::EmptyResponse);
-    return hotfixFromBody(body);
+
+    void connect(const tcp::endpoint& endpoint) {
+        if (auto st = setUpTls(); !st) return finish(fail(st.error()));
+        auto& tcp_layer = beast::get_lowest_layer(*stream_);
+        // The one deadline of the attempt covers every step from here on.
+        tcp_layer.expires_at(deadline_);
+        tcp_layer.async_connect(endpoint, [self = shared_from_this()](beast::error_code ec) {
+            if (self->finished_) return;
+            if (ec) return self->finish(fail(ioError(ec)));
+            self->handshake();
+        });
+    }
+
+    Status setUpTls() {
+        SSL_CTX* ctx = tls_.native_handle();
+        if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+            SSL_CTX_set_default_verify_paths(ctx) != 1) {
+            ERR_clear_error();
+            return fail(Error::TlsHandshakeFailed);
+        }
+        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        stream_.emplace(strand_, tls_);
+        SSL* ssl = stream_->native_handle();
+        const std::string& host = prepared_.url.host;
+        bool ok;
+        if (isIpLiteral(host)) {
+            // Server names are for DNS names only; an address is checked
+            // against the certificate's IP entries.
+            ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+        } else {
+            SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            ok = SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 &&
+                 SSL_set1_host(ssl, host.c_str()) == 1;
+        }
+        if (!ok) {
+            ERR_clear_error();
+            return fail(Error::TlsHandshakeFailed);
+        }
+        return {};
+    }
+
+    void handshake() {
+        stream_->async_handshake(ssl::stream_base::client,
+                                 [self = shared_from_this()](beast::error_code ec) {
+                                     if (self->finished_) return;
+                                     if (ec) return self->finish(fail(Error::TlsHandshakeFailed));
+                                     self->write();
+                                 });
+    }
+
+    void write() {
+        // The official servers are sent these header lines in this order,
+        // and no others: fields go out in the order they are inserted.
+        request_.method(bhttp::verb::get);
+        request_.target(prepared_.url.target);
+        request_.version(11);
+        request_.insert(bhttp::field::host, prepared_.host_header);
+        request_.insert(bhttp::field::user_agent, "UnityPlayer/2021.3.21f1");
+        request_.insert(bhttp::field::accept, "*/*");
+        request_.insert(bhttp::field::connection, "close");
+        bhttp::async_write(*stream_, request_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (self->finished_) return;
+                               if (ec) return self->finish(fail(ioError(ec)));
+                               self->read();
+                           });
+    }
+
+    // The header is read up to its end first, so that a Content-Length the
+    // parser would refuse can be named (a stray character or an overflow);
+    // then the parser frames the rest from what has been read.
+    void read() {
+        net::async_read_until(*stream_, net::dynamic_buffer(head_, kMaxHead), "\r\n\r\n",
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (self->finished_) return;
+                                  self->onHead(ec);
+                              });
+    }
+
+    void onHead(beast::error_code ec) {
+        if (ec) {
+            if (!head_.empty()) return finish(fail(Error::InvalidResponse));
+            bool closed = ec == net::error::eof || ec == ssl::error::stream_truncated;
+            return finish(fail(closed ? Error::NoDataReceived : ioError(ec)));
+        }
+        auto length = contentLength(std::string_view(head_).substr(0, head_.find("\r\n\r\n")));
+        if (!length) return finish(fail(length.error()));
+        buffer_.commit(net::buffer_copy(buffer_.prepare(head_.size()), net::buffer(head_)));
+        parser_.body_limit(kMaxBody);
+        bhttp::async_read(*stream_, buffer_, parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (self->finished_) return;
+                              self->onAnswer(ec);
+                          });
+    }
+
+    void onAnswer(beast::error_code ec) {
+        // What came before a fault or an early end of the body is kept; the
+        // header came whole.
+        if (ec && !parser_.is_header_done()) return finish(fail(Error::InvalidResponse));
+        const std::string& body = parser_.get().body();
+        if (body.empty()) return finish(fail(Error::EmptyResponse));
+        finish(hotfixFromBody(body));
+    }
+
+    void finish(Result<HotfixInfo> result) {
+        if (finished_) return;
+        finished_ = true;
+        resolve_deadline_.cancel();
+        resolver_.cancel();
+        // The answer was asked for with "Connection: close": the connection
+        // is dropped without waiting for the peer's part of a TLS close.
+        if (stream_) beast::get_lowest_layer(*stream_).close();
+        auto done = std::move(done_);
+        done(std::move(result));
+    }
+
+    net::strand<net::io_context::executor_type> strand_;
+    tcp::resolver resolver_;
+    net::steady_timer resolve_deadline_;
+    ssl::context tls_;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> stream_;
+    Prepared prepared_;
+    std::chrono::milliseconds timeout_;
+    std::chrono::steady_clock::time_point deadline_;
+    bhttp::request<bhttp::empty_body> request_;
+    std::string head_;
+    beast::flat_buffer buffer_;
+    bhttp::response_parser<bhttp::string_body> parser_;
+    Done done_;
+    bool finished_ = false;
+};
+
+} // namespace
+
+void startHotfixFetch(net::io_context& ioc, const FetchSettings& settings, std::string version,
+                      std::string dispatch_seed, std::function<void(Result<HotfixInfo>)> done) {
+    auto prepared = prepare(settings, version, dispatch_seed);
+    if (!prepared) {
+        net::post(ioc, [done = std::move(done), err = prepared.error()] { done(fail(err)); });
+        return;
+    }
+    std::make_shared<Attempt>(ioc, std::move(*prepared), settings.timeout, std::move(done))
+        ->start();
+}
+
+Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
+                                   std::string_view dispatch_seed) {
+    try {
+        net::io_context ioc(1);
+        std::optional<Result<HotfixInfo>> outcome;
+        startHotfixFetch(ioc, settings, std::string(version), std::string(dispatch_seed),
+                         [&outcome](Result<HotfixInfo> r) { outcome = std::move(r); });
+        ioc.run();
+        if (!outcome) return fail(Error::Unexpected);
+        return std::move(*outcome);
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
 }
 
 } // namespace brisvane::dispatch

@@ -3,6 +3,7 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -97,17 +98,28 @@ private:
 
     void answer() {
         auto req = parser_->release();
+        version_ = req.version();
+        keep_alive_ = req.keep_alive();
+        head_only_ = req.method() == bhttp::verb::head;
         Request request{std::string(req.method_string()), std::string(req.target()),
                         std::move(req.body())};
-        Response response;
+        // The answer may come from another thread, long after; it is sent
+        // from the connection's strand. Nothing is read meanwhile, so no
+        // time-out runs while the handler works.
+        Server::Reply reply = [self = shared_from_this()](Response response) {
+            net::post(self->stream_.get_executor(),
+                      [self, response = std::move(response)]() mutable {
+                          self->send(std::move(response), self->version_, self->keep_alive_,
+                                     self->head_only_);
+                      });
+        };
         try {
-            handler_(request, response);
+            handler_(std::move(request), std::move(reply));
         } catch (...) {
-            response = Response{};
-            response.status = 500;
+            Response failed;
+            failed.status = 500;
+            send(std::move(failed), version_, keep_alive_, head_only_);
         }
-        send(std::move(response), req.version(), req.keep_alive(),
-             req.method() == bhttp::verb::head);
     }
 
     void send(Response response, unsigned version, bool keep_alive, bool head_only) {
@@ -141,6 +153,10 @@ private:
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
     std::optional<bhttp::response<bhttp::string_body>> res_;
     std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
+    // Of the request being answered.
+    unsigned version_ = 11;
+    bool keep_alive_ = false;
+    bool head_only_ = false;
 };
 
 } // namespace

@@ -14,14 +14,18 @@ namespace brisvane::dispatch::http {
 // An HTTP/1.1 server: reads each request whole by the message-length rules
 // (a request with neither Content-Length nor Transfer-Encoding has no body),
 // keeps connections alive, and hands every well-formed request, whatever its
-// method and target, to one handler on a pool of threads.
+// method and target, to one handler. A few I/O threads serve every
+// connection, so a handler must never block: work that waits goes elsewhere
+// and answers through the Reply when it is done.
 class Server {
 public:
-    // Fills the answer; must not throw. Runs on any of the pool's threads,
-    // several at a time.
-    using Handler = std::function<void(const Request&, Response&)>;
+    // Sends the answer of one request; callable from any thread, once. A
+    // Reply dropped without being called closes the connection.
+    using Reply = std::function<void(Response)>;
+    // Runs on an I/O thread, several at a time; a throw answers 500.
+    using Handler = std::function<void(Request, Reply)>;
 
-    Server(Handler handler, std::size_t threads);
+    Server(Handler handler, std::size_t io_threads);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -3,8 +3,12 @@
 #include "common/log.hpp"
 #include "dispatch/src/authentication.hpp"
 #include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/hotfix_fetcher.hpp"
 #include "dispatch/src/http_server.hpp"
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <new>
@@ -14,7 +18,12 @@
 namespace brisvane::dispatch {
 namespace {
 
-constexpr std::size_t kHandlerThreads = 32;
+// Every route but the gateway answers at once, and the gateway hands its
+// waiting to the fetcher, so a few threads keep every connection moving.
+constexpr std::size_t kIoThreads = 4;
+// The fetches wait on sockets without holding a thread; these threads only
+// run their steps and the cache file work.
+constexpr std::size_t kFetchThreads = 2;
 constexpr const char* kNotFound = "Not Found";
 constexpr const char* kInternalError = "Internal Server Error";
 constexpr const char* kPlainText = "text/plain";
@@ -25,7 +34,10 @@ struct Route {
     std::string_view method;
     // Segments written ":name" match any one non-empty segment.
     std::string_view path;
+    // Exactly one of the two is set: a route that answers at once, or one
+    // that answers later through its reply.
     RouteHandler handler;
+    std::function<void(const http::Request&, RouteReply)> deferred;
 };
 
 // Paths are compared as sent, without percent-decoding: "/query%5Fdispatch"
@@ -54,8 +66,24 @@ std::string describe(const http::Request& req) {
     return log::escape(req.method + " " + req.target);
 }
 
+// The answer of a route that failed with `err`, logged with its request.
+http::Response failedAnswer(const http::Request& req, Error err) {
+    try {
+        log::warningf("[Dispatch] {} failed: error.{}", describe(req), name(err));
+    } catch (...) {
+    }
+    http::Response res;
+    res.status = 500;
+    res.content_type = kPlainText;
+    try {
+        res.body = kInternalError;
+    } catch (...) {
+    }
+    return res;
+}
+
 // Every method and path that no route takes is not found, HEAD included.
-void respond(const std::vector<Route>& routes, const http::Request& req, http::Response& res) {
+void respond(const std::vector<Route>& routes, http::Request req, http::Server::Reply reply) {
     const Route* route = nullptr;
     for (const auto& r : routes) {
         if (r.method == req.method && pathMatches(r.path, req.path())) {
@@ -63,40 +91,41 @@ void respond(const std::vector<Route>& routes, const http::Request& req, http::R
             break;
         }
     }
+    http::Response res;
     if (route == nullptr) {
         res.status = 404;
         res.setContent(kNotFound, kPlainText);
-        return;
+        return reply(std::move(res));
     }
     Error err = Error::Unexpected;
     try {
+        if (route->deferred) {
+            auto shared = std::make_shared<const http::Request>(std::move(req));
+            route->deferred(*shared, [shared, reply](Status status, http::Response answer) {
+                reply(status ? std::move(answer) : failedAnswer(*shared, status.error()));
+            });
+            return;
+        }
         Status status = route->handler(req, res);
-        if (status) return;
+        if (status) return reply(std::move(res));
         err = status.error();
     } catch (const std::bad_alloc&) {
         err = Error::OutOfMemory;
     } catch (...) {
     }
-    try {
-        log::warningf("[Dispatch] {} failed: error.{}", describe(req), name(err));
-    } catch (...) {
-    }
-    res = http::Response{};
-    res.status = 500;
-    res.content_type = kPlainText;
-    try {
-        res.body = kInternalError;
-    } catch (...) {
-    }
+    reply(failedAnswer(req, err));
 }
 
 } // namespace
 
 struct Server::Impl {
     Options options;
-    GatewayContext gateway;
-    std::vector<Route> routes;
+    // Destroyed in reverse order: the fetcher first, while the connections
+    // its pending answers hold can still be closed on the server's context.
     std::unique_ptr<http::Server> http;
+    std::vector<Route> routes;
+    GatewayContext gateway;
+    std::unique_ptr<HotfixFetcher> fetcher;
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
@@ -104,23 +133,33 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->gateway.hotfix_file = impl_->options.workdir / "hotfix.json";
     impl_->gateway.fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
     impl_->gateway.fetch.timeout = impl_->options.fetch_timeout;
+    impl_->fetcher = std::make_unique<HotfixFetcher>(impl_->gateway.fetch,
+                                                     impl_->gateway.hotfix_file, kFetchThreads);
+    impl_->gateway.fetcher = impl_->fetcher.get();
 
     const GatewayContext* gateway = &impl_->gateway;
     impl_->routes = {
-        {"GET", "/query_dispatch", onQueryDispatch},
-        {"GET", "/query_gateway",
-         [gateway](const http::Request& req, http::Response& res) {
-             return onQueryGateway(*gateway, req, res);
+        {"GET", "/query_dispatch", onQueryDispatch, {}},
+        {"GET",
+         "/query_gateway",
+         {},
+         [gateway](const http::Request& req, RouteReply reply) {
+             onQueryGateway(*gateway, req, std::move(reply));
          }},
-        {"POST", "/account/risky/api/check", authentication::onRiskyApiCheck},
-        {"POST", "/:product_name/mdk/shield/api/login", authentication::onShieldLogin},
-        {"POST", "/:product_name/mdk/shield/api/verify", authentication::onVerifyLogin},
-        {"POST", "/:product_name/combo/granter/login/v2/login", authentication::onComboTokenReq},
+        {"POST", "/account/risky/api/check", authentication::onRiskyApiCheck, {}},
+        {"POST", "/:product_name/mdk/shield/api/login", authentication::onShieldLogin, {}},
+        {"POST", "/:product_name/mdk/shield/api/verify", authentication::onVerifyLogin, {}},
+        {"POST",
+         "/:product_name/combo/granter/login/v2/login",
+         authentication::onComboTokenReq,
+         {}},
     };
     const std::vector<Route>* routes = &impl_->routes;
     impl_->http = std::make_unique<http::Server>(
-        [routes](const http::Request& req, http::Response& res) { respond(*routes, req, res); },
-        kHandlerThreads);
+        [routes](http::Request req, http::Server::Reply reply) {
+            respond(*routes, std::move(req), std::move(reply));
+        },
+        kIoThreads);
 }
 
 Server::~Server() {
@@ -139,7 +178,26 @@ void Server::stop() {
     impl_->http->stop();
 }
 
+Status raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(fromErrno(errno));
+    if (limit.rlim_cur == limit.rlim_max) return {};
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return fail(fromErrno(errno));
+    return {};
+}
+
 void runDispatch(const Options& options) {
+    // Every connection, slow ones too, takes a descriptor; the usual soft
+    // limit of 1024 lets about a thousand idle clients starve everyone else.
+    if (auto raised = raiseOpenFileLimit(); !raised) {
+        try {
+            log::warningf("[Dispatch] could not raise the open-file limit: error.{}",
+                          name(raised.error()));
+        } catch (...) {
+        }
+    }
     Status result;
     try {
         Server server(options);

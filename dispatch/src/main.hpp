@@ -14,8 +14,8 @@ struct Options {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 21000;
     std::filesystem::path workdir = ".";
-    // Bound on each step of a hotfix fetch (resolve, connect, TLS set-up,
-    // every read and write).
+    // Bound on one whole hotfix fetch attempt: resolve, connect, TLS set-up,
+    // request and answer together.
     std::chrono::milliseconds fetch_timeout{5000};
 };
 
@@ -39,6 +39,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Raises the soft limit on open files to the hard one.
+Status raiseOpenFileLimit();
 
 // The dispatch thread's entry: logs the listening line, runs the service
 // until it stops and logs how it ended. Never throws.

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace brisvane;
 using namespace brisvane::dispatch;
 using namespace brisvane::dispatch::test;
@@ -25,6 +28,15 @@ std::string gateBody(bool with_lua = true, bool with_ifix = true) {
     if (with_ifix) bytes += stringField(1813, "https://ifix.example/i");
     bytes += stringField(7, "unknown field") + varint(2000 * 8) + varint(1);
     return base64::encode(bytes);
+}
+
+// A chunked answer whose body is `data` in one chunk, without the last
+// chunk: the case adds what follows.
+std::string chunked(std::string_view data) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", data.size());
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" +
+           std::string(data) + "\r\n";
 }
 
 FetchSettings settingsFor(int port, std::string_view host = "127.0.0.1") {
@@ -93,6 +105,15 @@ TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
          }},
         {"no length, then close",
          [&](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\n\r\n" + body); }},
+        // What was joined before a defect in the chunked coding is kept.
+        {"chunked, then a size line that is not hexadecimal",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body) + "zz\r\nde\r\n"); }},
+        {"chunked, then a size beyond 64 bits",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body) + "1ffffffffffffffff\r\nde"); }},
+        {"chunked, cut before the last chunk",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body)); }},
+        {"chunked, with a trailer",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body) + "0\r\nTrailer: x\r\n\r\n"); }},
     };
     for (const auto& c : cases) {
         TlsTestServer server(certs().server_cert, certs().server_key,
@@ -123,6 +144,27 @@ TEST_F(FetchTest, SendsTheFixedRequestWithEncodedValues) {
                   std::to_string(server.port()) +
                   "\r\nUser-Agent: UnityPlayer/2021.3.21f1\r\nAccept: */*\r\n"
                   "Connection: close\r\n\r\n");
+}
+
+// The deadline holds the attempt as a whole: a host that keeps sending a
+// byte now and then, so that no single read ever waits long, is cut off all
+// the same.
+TEST_F(FetchTest, TricklingHostIsCutAtTheAttemptsDeadline) {
+    TlsTestServer server(certs().server_cert, certs().server_key, [&](SSL* ssl, int) {
+        std::string answer = httpResponse(gateBody());
+        // Bounded: 40 bytes 100 ms apart, far past the deadline below.
+        for (std::size_t i = 0; i < 40 && i < answer.size(); ++i) {
+            if (SSL_write(ssl, answer.data() + i, 1) != 1) return; // the client has left
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    FetchSettings s = settingsFor(server.port());
+    const auto start = std::chrono::steady_clock::now();
+    auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), Error::InvalidResponse) << name(info.error()); // header never whole
+    EXPECT_LT(took, s.timeout + 1s);
 }
 
 TEST_F(FetchTest, LaterFieldReplacesEarlierOne) {

@@ -10,11 +10,14 @@
 #include "tls_server.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <sys/resource.h>
+
+#include <atomic>
 #include <cctype>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 using namespace brisvane;
@@ -31,10 +34,6 @@ namespace {
 
 // Fetches give up soon, so the failing cases stay short.
 constexpr auto kFetchTimeout = 400ms;
-
-httplib::Client clientOf(const RunningDispatch& d) {
-    return httplib::Client("127.0.0.1", d.port());
-}
 
 // The region list, byte by byte: one region entry (tag 0x22, length 0x47)
 // holding name, title, the gateway address (36 characters), env_type "9" and
@@ -53,17 +52,37 @@ std::string gatewayBytes(std::string_view lua, std::string_view ex, std::string_
            stringField(12, ab) + std::string("\x68\x85\xB6\x01\xF8\x6D\x01", 7);
 }
 
-// One connection that sends requests exactly as written (the client library
-// would re-encode parts of the target) and reads one answer at a time. An
-// answer that has not come within a second counts as none.
+// One connection that sends requests exactly as written and reads one
+// answer at a time. An answer that has not come within `wait` counts as none.
 class RawConnection {
 public:
     struct Answer {
         int status = 0;
         std::string body;
+        // The status line and the header lines, as sent.
+        std::string head;
+
+        // The value of the header `name` (any letter case), if present.
+        std::optional<std::string> header(std::string_view name) const {
+            std::string lower_head = lower(head);
+            std::string wanted = "\r\n" + lower(std::string(name)) + ":";
+            auto at = lower_head.find(wanted);
+            if (at == std::string::npos) return std::nullopt;
+            auto start = head.find_first_not_of(' ', at + wanted.size());
+            auto end = head.find("\r\n", start);
+            return head.substr(start, end - start);
+        }
+        bool hasHeader(std::string_view name) const { return header(name).has_value(); }
+
+        static std::string lower(std::string text) {
+            for (char& c : text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return text;
+        }
     };
 
-    explicit RawConnection(std::uint16_t port) : client_(port) {}
+    explicit RawConnection(std::uint16_t port, std::chrono::milliseconds wait = 1s)
+        : client_(port), wait_(wait) {}
 
     bool send(std::string_view bytes) {
         return client_.connected() && client_.send(Bytes(bytes.begin(), bytes.end()));
@@ -75,16 +94,13 @@ public:
         std::size_t end;
         while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
             if (!fill()) return std::nullopt;
-        std::string head = pending_.substr(0, end + 2);
-        pending_.erase(0, end + 4);
         Answer answer;
-        if (!head.starts_with("HTTP/1.1 ") || head.size() < 12) return std::nullopt;
-        answer.status = std::stoi(head.substr(9, 3));
+        answer.head = pending_.substr(0, end + 2);
+        pending_.erase(0, end + 4);
+        if (!answer.head.starts_with("HTTP/1.1 ") || answer.head.size() < 12) return std::nullopt;
+        answer.status = std::stoi(answer.head.substr(9, 3));
         std::size_t length = 0;
-        for (char& c : head)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
-            length = std::stoul(head.substr(at + 17));
+        if (auto value = answer.header("Content-Length")) length = std::stoul(*value);
         if (answer_to_head) return answer;
         while (pending_.size() < length)
             if (!fill()) return std::nullopt;
@@ -102,14 +118,50 @@ public:
 
 private:
     bool fill() {
-        const Bytes got = client_.receiveSome(1s);
+        const Bytes got = client_.receiveSome(wait_);
         pending_.append(got.begin(), got.end());
         return !got.empty();
     }
 
     RawClient client_;
+    std::chrono::milliseconds wait_;
     std::string pending_;
 };
+
+using Answer = RawConnection::Answer;
+
+// Requests as an ordinary client sends them, each on a connection of its own.
+// Waits long enough for a gateway answer whose fetches all fail.
+class Client {
+public:
+    explicit Client(const RunningDispatch& d) : port_(d.port()) {}
+
+    std::optional<Answer> get(const std::string& target) { return exchange("GET", target, {}); }
+    std::optional<Answer> head(const std::string& target) { return exchange("HEAD", target, {}); }
+    std::optional<Answer> post(const std::string& target, const std::string& body,
+                               std::string_view content_type) {
+        return exchange("POST", target,
+                        "Content-Type: " + std::string(content_type) + "\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
+private:
+    std::optional<Answer> exchange(std::string_view method, const std::string& target,
+                                   std::string rest) {
+        RawConnection c(port_, 10s);
+        if (rest.empty()) rest = "\r\n";
+        if (!c.send(std::string(method) + " " + target +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + rest))
+            return std::nullopt;
+        return c.read(method == "HEAD");
+    }
+
+    std::uint16_t port_;
+};
+
+Client clientOf(const RunningDispatch& d) {
+    return Client(d);
+}
 
 std::string rawGetBody(std::uint16_t port, const std::string& target) {
     RawConnection c(port);
@@ -139,7 +191,7 @@ std::string verifyAnswer(std::string_view token, std::string_view uid) {
            std::string(token) + R"(,"uid":)" + std::string(uid) + "}}}";
 }
 
-std::string decodedBody(const httplib::Result& r) {
+std::string decodedBody(const std::optional<Answer>& r) {
     auto bytes = base64::decode(r->body);
     return bytes ? *bytes : "<not base64: " + r->body + ">";
 }
@@ -149,11 +201,11 @@ TEST(DispatchHttpTest, RegionListIsFixed) {
     RunningDispatch d(dir.path(), kFetchTimeout);
     auto client = clientOf(d);
     for (const char* path : {"/query_dispatch", "/query_dispatch?version=OSPROD1&x=%zz"}) {
-        auto r = client.Get(path);
+        auto r = client.get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 200);
         EXPECT_EQ(r->body, kRegionListBody) << path;
-        EXPECT_FALSE(r->has_header("Content-Type")) << path;
+        EXPECT_FALSE(r->hasHeader("Content-Type")) << path;
     }
 }
 
@@ -161,19 +213,19 @@ TEST(DispatchHttpTest, UnknownRoutesAndWrongMethodsAreNotFound) {
     TempFolder dir;
     RunningDispatch d(dir.path(), kFetchTimeout);
     auto client = clientOf(d);
-    std::vector<httplib::Result> results;
-    results.push_back(client.Post("/query_dispatch", "", "text/plain"));
-    results.push_back(client.Get("/account/risky/api/check"));
-    results.push_back(client.Post("/a/b/mdk/shield/api/login", "", "text/plain"));
-    results.push_back(client.Post("/mdk/shield/api/login", "", "text/plain"));
-    results.push_back(client.Get("/query_dispatch/extra"));
-    results.push_back(client.Get("/"));
+    std::vector<std::optional<Answer>> results;
+    results.push_back(client.post("/query_dispatch", "", "text/plain"));
+    results.push_back(client.get("/account/risky/api/check"));
+    results.push_back(client.post("/a/b/mdk/shield/api/login", "", "text/plain"));
+    results.push_back(client.post("/mdk/shield/api/login", "", "text/plain"));
+    results.push_back(client.get("/query_dispatch/extra"));
+    results.push_back(client.get("/"));
     for (auto& r : results) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 404);
         EXPECT_EQ(r->body, "Not Found");
     }
-    auto head = client.Head("/query_dispatch"); // an answer to HEAD has no body
+    auto head = client.head("/query_dispatch"); // an answer to HEAD has no body
     ASSERT_TRUE(head);
     EXPECT_EQ(head->status, 404);
 }
@@ -254,11 +306,11 @@ TEST(DispatchHttpTest, AccountAnswersAreExact) {
         {"/p/mdk/shield/api/verify", R"({"token":5,"uid":null})", verify(R"("bv")", R"("1337")")},
     };
     for (const auto& c : cases) {
-        auto r = client.Post(c.path, c.body, "application/json");
+        auto r = client.post(c.path, c.body, "application/json");
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, 200) << c.path << " " << c.body;
         EXPECT_EQ(r->body, c.expected) << c.path << " " << c.body;
-        EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=UTF-8");
+        EXPECT_EQ(r->header("Content-Type").value_or(""), "application/json; charset=UTF-8");
     }
 }
 
@@ -279,8 +331,8 @@ TEST(DispatchHttpTest, FailingHandlersAnswer500AndServingGoesOn) {
         {"GET", "/query_gateway?version=%1", ""},
     };
     for (const auto& c : cases) {
-        auto r = c.method == "GET" ? client.Get(c.path)
-                                   : client.Post(c.path, c.body, "application/json");
+        auto r = c.method == "GET" ? client.get(c.path)
+                                   : client.post(c.path, c.body, "application/json");
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, 500) << c.path;
         EXPECT_EQ(r->body, "Internal Server Error") << c.path;
@@ -294,7 +346,7 @@ TEST(DispatchHttpTest, FailingHandlersAnswer500AndServingGoesOn) {
     EXPECT_NE(text.find("GET /query_gateway?version=OS%zzPROD failed: error.InvalidEscapeSequence"),
               std::string::npos)
         << text;
-    auto r = client.Get("/query_dispatch");
+    auto r = client.get("/query_dispatch");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
 }
@@ -328,10 +380,10 @@ TEST_F(GatewayTest, CachedEntryIsAnsweredWithoutFetching) {
     useOfficialServer(official);
     RunningDispatch d(dir.path(), kFetchTimeout);
     LogCapture log;
-    auto r = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=abc");
+    auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=abc");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
-    EXPECT_FALSE(r->has_header("Content-Type"));
+    EXPECT_FALSE(r->hasHeader("Content-Type"));
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://c/lua", "https://c/ex", "https://c/ab"));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"info: Hotfix for OSPRODWin3.2.0:\n",
                                                      "info:   Asset Bundle: https://c/ab\n",
@@ -348,7 +400,7 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     useOfficialServer(official);
     RunningDispatch d(dir.path(), kFetchTimeout);
     LogCapture log;
-    auto r = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=s%2B1");
+    auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=s%2B1");
     ASSERT_TRUE(r);
     // The ifix address is kept in the cache but never answered.
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
@@ -367,7 +419,7 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
               std::string::npos);
 
     // The second request is served from the cache.
-    auto again = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0");
+    auto again = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0");
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, r->body);
     EXPECT_EQ(official.connections(), 1);
@@ -381,7 +433,7 @@ TEST_F(GatewayTest, ACacheThatIsALinkStaysALink) {
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
     useOfficialServer(official);
     RunningDispatch d(dir.path(), kFetchTimeout);
-    auto r = clientOf(d).Get("/query_gateway?version=OSPRODWin3.2.0");
+    auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0");
     ASSERT_TRUE(r);
     ASSERT_EQ(official.connections(), 1);
     ASSERT_TRUE(std::filesystem::is_symlink(dir.path() / "hotfix.json"));
@@ -426,7 +478,7 @@ TEST_F(GatewayTest, NoAddressesGiveTheUnsupportedAnswer) {
     int before = 0;
     for (const auto& c : cases) {
         LogCapture log;
-        auto r = clientOf(d).Get(c.path);
+        auto r = clientOf(d).get(c.path);
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, 200) << c.path;
         EXPECT_EQ(decodedBody(r), unsupported) << c.path;
@@ -446,7 +498,7 @@ TEST_F(GatewayTest, FailFailSucceedLogsOnce) {
     useOfficialServer(official);
     RunningDispatch d(dir.path(), kFetchTimeout);
     LogCapture log;
-    auto r = clientOf(d).Get("/query_gateway?version=CNPRODWin1");
+    auto r = clientOf(d).get("/query_gateway?version=CNPRODWin1");
     ASSERT_TRUE(r);
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
                                            "https://ab.example/a"));
@@ -499,7 +551,7 @@ TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
     std::atomic<int> ok{0};
     for (int i = 0; i < kRequests; ++i) {
         threads.emplace_back([&, i] {
-            auto r = clientOf(d).Get("/query_gateway?version=OSPROD" + std::to_string(i));
+            auto r = clientOf(d).get("/query_gateway?version=OSPROD" + std::to_string(i));
             if (r && r->status == 200) ++ok;
         });
     }
@@ -509,6 +561,135 @@ TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
     std::string cache = dir.read("hotfix.json");
     for (int i = 0; i < kRequests; ++i)
         EXPECT_NE(cache.find("\"OSPROD" + std::to_string(i) + "\": {"), std::string::npos) << i;
+}
+
+// Concurrent requests for one version that is being fetched wait for that
+// fetch rather than starting their own.
+TEST_F(GatewayTest, ConcurrentRequestsForOneVersionShareOneFetch) {
+    dir.write("hotfix.json", "{}");
+    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) {
+                               // Long enough for every request to arrive first.
+                               std::this_thread::sleep_for(500ms);
+                               TlsTestServer::send(ssl, officialAnswer());
+                           });
+    useOfficialServer(official);
+    RunningDispatch d(dir.path(), 5s);
+    constexpr int kRequests = 8;
+    std::vector<std::optional<Answer>> answers(kRequests);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRequests; ++i)
+        threads.emplace_back(
+            [&, i] { answers[i] = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0"); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : answers) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
+                                               "https://ab.example/a"));
+    }
+    EXPECT_EQ(official.connections(), 1);
+}
+
+// A listening socket that never accepts: connections are made by the kernel
+// and nothing ever answers them, so a TLS set-up waits forever.
+class SilentHost {
+public:
+    SilentHost() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+            ::listen(fd_, 512) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            throw std::runtime_error("no silent host");
+        port_ = ntohs(sa.sin_port);
+    }
+    ~SilentHost() { ::close(fd_); }
+    SilentHost(const SilentHost&) = delete;
+    SilentHost& operator=(const SilentHost&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// Gateway requests that wait on an official server that never answers hold
+// neither the other routes nor each other: the region list keeps being
+// answered at once, and every gateway request gets its unsupported answer
+// once its own three attempts have run out.
+TEST_F(GatewayTest, FetchesThatHangHoldNoOtherRequest) {
+    SilentHost silent;
+    dir.write("dispatch_hosts.json",
+              "{\"OSPROD\": \"127.0.0.1:" + std::to_string(silent.port()) + "\"}");
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    constexpr int kRequests = 40;
+    // Three attempts, two pauses of 100 ms, and a second for a loaded machine.
+    const auto bound = 3 * kFetchTimeout + 200ms + 1s;
+    const std::string unsupported =
+        gatewayBytes("UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION");
+
+    std::atomic<int> started{0};
+    std::vector<std::optional<Answer>> answers(kRequests);
+    std::vector<std::chrono::steady_clock::duration> took(kRequests);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRequests; ++i) {
+        threads.emplace_back([&, i] {
+            const auto start = std::chrono::steady_clock::now();
+            ++started;
+            answers[i] = clientOf(d).get("/query_gateway?version=OSPRODWin" + std::to_string(i));
+            took[i] = std::chrono::steady_clock::now() - start;
+        });
+    }
+    // Bounded: every thread starts within seconds.
+    for (int i = 0; i < 500 && started < kRequests; ++i)
+        std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms); // the requests reach their fetches
+
+    // While the fetches hang: ten region-list requests, 50 ms apart.
+    RawConnection kept(d.port());
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kept.send("GET /query_dispatch HTTP/1.1\r\nHost: x\r\n\r\n"));
+        auto r = kept.read();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(r) << i;
+        EXPECT_EQ(r->body, kRegionListBody);
+        EXPECT_LT(waited, 100ms) << "region list " << i;
+        std::this_thread::sleep_for(50ms);
+    }
+
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kRequests; ++i) {
+        ASSERT_TRUE(answers[i]) << i;
+        EXPECT_EQ(decodedBody(answers[i]), unsupported) << i;
+        EXPECT_LT(took[i], bound) << i;
+    }
+}
+
+TEST(DispatchRunTest, StartRaisesTheOpenFileLimitToTheHardOne) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max <= 256) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+    rlimit lowered = before;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+    test_support::PortHolder holder; // the start runs and then ends at once
+    TempFolder dir;
+    Options o;
+    o.port = holder.port();
+    o.workdir = dir.path();
+    LogCapture log;
+    runDispatch(o);
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
 }
 
 TEST(DispatchRunTest, TakenPortEndsTheThreadWithAnError) {

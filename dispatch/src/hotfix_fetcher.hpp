@@ -1,0 +1,73 @@
+#pragma once
+
+#include "common/error.hpp"
+#include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/hotfix_info.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace brisvane::dispatch {
+
+// Starts one HTTPS query of the official dispatch server of the version's
+// region on `ioc` and returns at once; `done` runs once, on one of the
+// threads that run `ioc`, within the settings' timeout of the start (plus
+// the time a name lookup that the system cannot abandon keeps running).
+void startHotfixFetch(boost::asio::io_context& ioc, const FetchSettings& settings,
+                      std::string version, std::string dispatch_seed,
+                      std::function<void(Result<HotfixInfo>)> done);
+
+// The gateway route's own small pool: it runs the route's cache work and its
+// fetches so that no I/O thread ever waits on a file or a remote server.
+// Requests for one version that arrive while it is being fetched share that
+// fetch and its outcome.
+class HotfixFetcher {
+public:
+    // Gets the addresses of a fetch that found some, or nothing.
+    using Done = std::function<void(std::optional<HotfixInfo>)>;
+
+    HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, std::size_t threads);
+    // Stops the pool; answers still pending are dropped with their
+    // connections.
+    ~HotfixFetcher();
+    HotfixFetcher(const HotfixFetcher&) = delete;
+    HotfixFetcher& operator=(const HotfixFetcher&) = delete;
+
+    // Runs `work` on the pool.
+    void post(std::function<void()> work);
+
+    // Up to three attempts, 100 ms apart; a success with an asset-bundle
+    // address is written to the cache file once, before every waiter hears
+    // of it. `done` runs on the pool.
+    void fetch(const std::string& version, const std::string& dispatch_seed, Done done);
+
+private:
+    void attempt(const std::string& version, const std::string& dispatch_seed, int number);
+    void land(const std::string& version, std::optional<HotfixInfo> found);
+
+    FetchSettings settings_;
+    std::filesystem::path hotfix_file_;
+    std::unique_ptr<boost::asio::io_context> ioc_;
+    // Keeps the pool's threads running while no work is queued.
+    struct Guard;
+    std::unique_ptr<Guard> guard_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    // The waiters of each version being fetched; an entry lives as long as
+    // its fetch, so there are never more than the requests waiting.
+    std::map<std::string, std::vector<Done>, std::less<>> flights_;
+};
+
+} // namespace brisvane::dispatch
