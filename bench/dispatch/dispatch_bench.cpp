@@ -1,7 +1,9 @@
 // Requests per second against the dispatch service over loopback, from
 // several clients at once: each client either keeps one connection alive
 // for all its requests (as game clients do) or opens a new connection for
-// every request. Both run against the same server in the same run.
+// every request; the kept-alive clients run once more while a thousand slow
+// connections, each with half a request sent, stay open beside them. All run
+// against the same server in the same run.
 #include "bench/support/loopback.hpp"
 #include "dispatch/src/main.hpp"
 
@@ -18,17 +20,22 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 using namespace brisvane;
 
 namespace {
 
-constexpr int kClients = 4;
+// Each is served within the server's five-second limit for a whole request
+// header, so none is closed while a run measures.
+constexpr int kSlowConnections = 1000;
 
 // One service for the whole run, on a free loopback port.
 class Service {
 public:
     Service() {
+        // Client and server ends of the slow connections share this process.
+        (void)dispatch::raiseOpenFileLimit();
         dispatch::Options options;
         options.port = 0;
         // Nothing the region-list route reads lives there.
@@ -80,7 +87,7 @@ bool exchange(int fd, std::string_view request, std::string& buffer) {
     }
 }
 
-void BM_KeptAliveConnection(benchmark::State& state) {
+void keptAlive(benchmark::State& state) {
     const std::uint16_t port = service().port();
     int fd = bench::connectLoopback(port);
     if (fd < 0) {
@@ -97,6 +104,31 @@ void BM_KeptAliveConnection(benchmark::State& state) {
     }
     ::close(fd);
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_KeptAliveConnection(benchmark::State& state) {
+    keptAlive(state);
+}
+
+// Connections that have sent the start of a request and then wait, as a slow
+// or stalled client does. Opened by the first thread before the measured
+// loop, which every thread enters together, and closed after it.
+void BM_KeptAliveWithSlowConnections(benchmark::State& state) {
+    std::vector<int> slow;
+    if (state.thread_index() == 0) {
+        constexpr std::string_view part = "GET /query_dispatch HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (int i = 0; i < kSlowConnections; ++i) {
+            int fd = bench::connectLoopback(service().port());
+            if (fd < 0) break;
+            slow.push_back(fd);
+            (void)::send(fd, part.data(), part.size(), MSG_NOSIGNAL);
+        }
+        if (slow.size() < static_cast<std::size_t>(kSlowConnections))
+            state.SkipWithError("could not open the slow connections");
+    }
+    keptAlive(state);
+    for (int fd : slow)
+        ::close(fd);
 }
 
 void BM_NewConnectionEachRequest(benchmark::State& state) {
@@ -116,8 +148,9 @@ void BM_NewConnectionEachRequest(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_KeptAliveConnection)->Threads(kClients)->UseRealTime();
-BENCHMARK(BM_NewConnectionEachRequest)->Threads(kClients)->UseRealTime();
+BENCHMARK(BM_KeptAliveConnection)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+BENCHMARK(BM_KeptAliveWithSlowConnections)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
+BENCHMARK(BM_NewConnectionEachRequest)->Threads(4)->UseRealTime();
 
 } // namespace
 
