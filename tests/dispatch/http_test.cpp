@@ -627,8 +627,10 @@ TEST_F(GatewayTest, FetchesThatHangHoldNoOtherRequest) {
               "{\"OSPROD\": \"127.0.0.1:" + std::to_string(silent.port()) + "\"}");
     RunningDispatch d(dir.path(), kFetchTimeout);
     constexpr int kRequests = 40;
-    // Three attempts, two pauses of 100 ms, and a second for a loaded machine.
-    const auto bound = 3 * kFetchTimeout + 200ms + 1s;
+    // Three attempts and two pauses of 100 ms; two seconds more cover the
+    // TLS set-up of 120 attempts on a machine loaded by a parallel suite.
+    // Fetches that queued behind one another would take ten times as long.
+    const auto bound = 3 * kFetchTimeout + 200ms + 2s;
     const std::string unsupported =
         gatewayBytes("UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION");
 
