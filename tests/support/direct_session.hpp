@@ -2,12 +2,11 @@
 
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/session.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/sample_set.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
 
 #include <functional>
 #include <memory>
@@ -27,15 +26,9 @@ public:
         auto made = initGameGlobals(folder.path());
         EXPECT_TRUE(made) << name(made.error());
         if (made) globals = std::move(*made);
-        int fds[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        peer_ = fds[1];
-        session.emplace(*globals, network::Socket(fds[0]), network::Address{});
+        session.emplace(*globals, network::Socket(pair_.session_end), network::Address{});
     }
-    ~DirectSession() {
-        session.reset();
-        ::close(peer_);
-    }
+    ~DirectSession() { session.reset(); }
 
     // Loads (or creates) the saved player as the login does.
     void login() {
@@ -47,18 +40,9 @@ public:
     // Every frame sent so far.
     std::vector<Frame> frames() {
         std::vector<Frame> out;
-        for (;;) {
-            std::uint8_t peek[12];
-            if (::recv(peer_, peek, sizeof peek, MSG_DONTWAIT | MSG_PEEK) < 12) return out;
-            auto frame = readFrame([&](std::size_t n) {
-                Bytes bytes(n);
-                const ssize_t got = ::recv(peer_, bytes.data(), n, MSG_WAITALL);
-                bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-                return bytes;
-            });
-            if (!frame) return out;
+        while (auto frame = pair_.nextFrame())
             out.push_back(std::move(*frame));
-        }
+        return out;
     }
 
     SampleSet folder;
@@ -66,7 +50,7 @@ public:
     std::optional<Session> session;
 
 private:
-    int peer_ = -1;
+    SessionPair pair_;
 };
 
 } // namespace brisvane::gameserver::testing

@@ -37,6 +37,34 @@ template <typename Receive> std::optional<Frame> readFrame(Receive&& receive) {
     return frame;
 }
 
+// `frame` decoded as message T, which must have come under `id`. A missing
+// frame, another id or a body that does not decode fails the test and gives
+// an empty message, so the test can go on to its next check.
+template <typename T> T frameAs(std::optional<Frame> frame, protocol::CmdID id) {
+    if (!frame) {
+        ADD_FAILURE() << "no frame came; expected " << protocol::cmdText(id);
+        return T{};
+    }
+    if (frame->cmd_id != id) {
+        ADD_FAILURE() << "got " << protocol::cmdText(frame->cmd_id) << ", expected "
+                      << protocol::cmdText(id);
+        return T{};
+    }
+    auto message = proto::decode<T>(frame->body);
+    if (!message) {
+        ADD_FAILURE() << protocol::cmdText(id) << " does not decode: " << name(message.error());
+        return T{};
+    }
+    return std::move(*message);
+}
+
+// `frame` must be `id` with an empty body.
+inline void expectEmptyFrame(const std::optional<Frame>& frame, protocol::CmdID id) {
+    ASSERT_TRUE(frame) << "no frame came; expected " << protocol::cmdText(id);
+    EXPECT_EQ(frame->cmd_id, id) << protocol::cmdText(frame->cmd_id);
+    EXPECT_TRUE(frame->body.empty());
+}
+
 // A client of the game server that speaks in messages: requests go out under
 // their own command id, and every receive checks the id of the frame that
 // comes back before decoding it. A failed check is a test failure; the call
@@ -69,32 +97,10 @@ public:
     template <proto::HasCmdId T> T receive() { return receiveAs<T>(proto::MessageCmd<T>::id); }
 
     // The next frame as message T under `id`.
-    template <typename T> T receiveAs(protocol::CmdID id) {
-        auto frame = receiveFrame();
-        if (!frame) {
-            ADD_FAILURE() << "no frame came; expected " << protocol::cmdText(id);
-            return T{};
-        }
-        if (frame->cmd_id != id) {
-            ADD_FAILURE() << "got " << protocol::cmdText(frame->cmd_id) << ", expected "
-                          << protocol::cmdText(id);
-            return T{};
-        }
-        auto message = proto::decode<T>(frame->body);
-        if (!message) {
-            ADD_FAILURE() << protocol::cmdText(id) << " does not decode: " << name(message.error());
-            return T{};
-        }
-        return std::move(*message);
-    }
+    template <typename T> T receiveAs(protocol::CmdID id) { return frameAs<T>(receiveFrame(), id); }
 
     // The next frame must be `id` with an empty body.
-    void expectEmpty(protocol::CmdID id) {
-        auto frame = receiveFrame();
-        ASSERT_TRUE(frame) << "no frame came; expected " << protocol::cmdText(id);
-        EXPECT_EQ(frame->cmd_id, id) << protocol::cmdText(frame->cmd_id);
-        EXPECT_TRUE(frame->body.empty());
-    }
+    void expectEmpty(protocol::CmdID id) { expectEmptyFrame(receiveFrame(), id); }
 
     // Nothing more arrives within `limit`.
     bool quiet(std::chrono::milliseconds limit = std::chrono::milliseconds(200)) {

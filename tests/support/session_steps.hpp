@@ -9,20 +9,21 @@
 
 namespace brisvane::gameserver::testing {
 
-// Logs in and returns the login answer.
-inline proto::PlayerLoginScRsp login(GameClient& client, std::uint64_t login_random = 0) {
+// Logs in and returns the login answer (over a GameClient or a DirectClient).
+template <typename Client>
+proto::PlayerLoginScRsp login(Client& client, std::uint64_t login_random = 0) {
     proto::PlayerLoginCsReq request;
     request.login_random = login_random;
     EXPECT_TRUE(client.send(request));
-    return client.receive<proto::PlayerLoginScRsp>();
+    return client.template receive<proto::PlayerLoginScRsp>();
 }
 
 // One round trip that changes nothing (a heartbeat): whatever a handler does
 // after its last answer, a save for one, is done when this returns.
-inline void settle(GameClient& client) {
+template <typename Client> void settle(Client& client) {
     proto::PlayerHeartBeatCsReq beat;
     EXPECT_TRUE(client.send(beat));
-    client.receive<proto::PlayerHeartBeatScRsp>();
+    client.template receive<proto::PlayerHeartBeatScRsp>();
 }
 
 } // namespace brisvane::gameserver::testing

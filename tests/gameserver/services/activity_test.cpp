@@ -1,7 +1,6 @@
 #include "protocol/activity_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@ namespace {
 
 using Schedule = std::tuple<std::uint32_t, std::uint32_t, std::int64_t, std::int64_t>;
 
-std::vector<Schedule> schedulesOf(GameClient& client) {
+std::vector<Schedule> schedulesOf(DirectClient& client) {
     EXPECT_TRUE(client.sendRaw(CmdID::CmdGetActivityScheduleConfigCsReq));
     std::vector<Schedule> out;
     for (const auto& s : client.receive<proto::GetActivityScheduleConfigScRsp>().schedule_data)
@@ -29,7 +28,7 @@ std::vector<Schedule> schedulesOf(GameClient& client) {
 // repeats kept: the module id as the activity, the entry's activity id as the
 // panel. Entries of panel 30002 and entries without modules are skipped.
 TEST(ActivityTest, OneScheduleForEachModuleOfEveryUsableEntry) {
-    GameServerFixture server;
+    DirectServer server;
     server.folder.write("resources/ActivityConfig.json", R"({"activity_config": [
         {"ActivityID": 5, "ActivityModuleIDList": [10, 11]},
         {"ActivityID": 6, "ActivityPanelID": 30002, "ActivityModuleIDList": [12]},
@@ -38,7 +37,7 @@ TEST(ActivityTest, OneScheduleForEachModuleOfEveryUsableEntry) {
         {"ActivityID": 5, "ActivityPanelID": 0, "ActivityModuleIDList": [10]}
     ]})");
     server.restart();
-    GameClient client(server.port());
+    DirectClient client(server);
     constexpr std::int64_t begin = 1664308800, end = 4294967295;
     EXPECT_EQ(schedulesOf(client), (std::vector<Schedule>{{10, 5, begin, end},
                                                           {11, 5, begin, end},
@@ -51,10 +50,10 @@ TEST(ActivityTest, NoUsableEntryGivesAnEmptyAnswer) {
     for (const char* table : {R"({"activity_config": []})",
                               R"({"activity_config": [{"ActivityID": 6, "ActivityPanelID": 30002,
                                   "ActivityModuleIDList": [12]}]})"}) {
-        GameServerFixture server;
+        DirectServer server;
         server.folder.write("resources/ActivityConfig.json", table);
         server.restart();
-        GameClient client(server.port());
+        DirectClient client(server);
         ASSERT_TRUE(client.sendRaw(CmdID::CmdGetActivityScheduleConfigCsReq));
         client.expectEmpty(CmdID::CmdGetActivityScheduleConfigScRsp);
     }
@@ -72,8 +71,8 @@ TEST(ActivityTest, ServerPreferencesAreAcknowledgedByTheirId) {
         {"id 0", {0x42, 0x02, 0x52, 0x00}, {}},
         {"no preferences", {}, {}},
     };
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     for (const auto& c : cases) {
         ASSERT_TRUE(client.sendRaw(CmdID::CmdUpdateServerPrefsDataCsReq, c.request_body)) << c.what;
         auto frame = client.receiveFrame();

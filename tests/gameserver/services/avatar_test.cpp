@@ -1,8 +1,7 @@
 #include "protocol/avatar_service.pb.hpp"
 #include "protocol/lineup.pb.hpp"
 #include "protocol/player_sync.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,8 @@ using PathEntry = std::pair<std::uint32_t, MultiPathAvatarType>;
 
 class AvatarServiceTest : public ::testing::Test {
 protected:
-    GameServerFixture server;
-    GameClient client{server.port()};
+    DirectServer server;
+    DirectClient client{server};
 
     proto::GetAvatarDataScRsp roster() {
         proto::GetAvatarDataCsReq request;

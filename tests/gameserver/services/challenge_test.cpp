@@ -4,8 +4,7 @@
 #include "protocol/motion.pb.hpp"
 #include "protocol/scene.pb.hpp"
 #include "protocol/social.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <fmt/format.h>
@@ -25,8 +24,8 @@ using Ids = std::vector<std::uint32_t>;
 // Over the sample data: MoC 1011 and 1012 (the latter without a second node),
 // PF 20011, AS 30011; peaks 4001 to 4004 in group 1, whose boss is 4004.
 struct ChallengeServiceTest : ::testing::Test {
-    GameServerFixture server;
-    std::optional<GameClient> client{std::in_place, server.port()};
+    DirectServer server;
+    std::optional<DirectClient> client{std::in_place, server};
     LogCapture log;
 
     utils::ChallengeState& state() { return server.globals().challenge_state; }
@@ -135,7 +134,7 @@ TEST_F(ChallengeServiceTest, ChallengeListAtTheModeBoundaries) {
     server.folder.write("resources/ChallengeMazeConfig.json",
                         R"({"challenge_config": [)" + records + "]}");
     server.start();
-    client.emplace(server.port());
+    client.emplace(server);
 
     ASSERT_TRUE(client->sendRaw(CmdID::CmdGetChallengeCsReq));
     auto list = client->receive<proto::GetChallengeScRsp>();
@@ -170,7 +169,7 @@ TEST_F(ChallengeServiceTest, PeakOverviewAndFriendRecordFollowTheBossTable) {
         {"ID": 1, "BossLevelID": 4004}, {"ID": 3, "BossLevelID": 4005},
         {"ID": 2, "BossLevelID": 4999}]})");
     server.start();
-    client.emplace(server.port());
+    client.emplace(server);
 
     struct Listed {
         std::uint32_t group, boss, buff;
@@ -507,7 +506,7 @@ TEST_F(ChallengeServiceTest, EmptyLineupsAndEmptyDataListsAreAnswered) {
                         R"({"challenge_peak_boss_config": [{"ID": 4004, "HardTagList": [],
                             "BuffList": []}]})");
     server.start();
-    client.emplace(server.port());
+    client.emplace(server);
 
     for (bool second : {false, true}) {
         server.globals().custom_mode_state.challenge_node = second ? 1 : 0;
@@ -534,7 +533,7 @@ TEST_F(ChallengeServiceTest, EmptyLineupsAndEmptyDataListsAreAnswered) {
     EXPECT_EQ(record.PLCGIEMKGNA[0].OFAOOKEDCGB->buff_id, 0u);
 
     client.reset();
-    GameClient next(server.port());
+    DirectClient next(server);
     ASSERT_TRUE(next.sendRaw(CmdID::CmdGetChallengeCsReq));
     EXPECT_EQ(next.receive<proto::GetChallengeScRsp>().challenge_list.size(), 1u);
 }

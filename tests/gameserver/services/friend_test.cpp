@@ -1,6 +1,5 @@
 #include "protocol/friend_service.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +15,7 @@ using protocol::CmdID;
 
 namespace {
 
-Bytes bodyOf(GameClient& client, CmdID request, CmdID answer) {
+Bytes bodyOf(DirectClient& client, CmdID request, CmdID answer) {
     EXPECT_TRUE(client.sendRaw(request));
     auto frame = client.receiveFrame();
     if (!frame) {
@@ -32,8 +31,8 @@ bool endsWith(const Bytes& body, const Bytes& tail) {
 }
 
 TEST(FriendTest, FriendListHoldsTheBuiltInFriend) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     const Bytes first =
         bodyOf(client, CmdID::CmdGetFriendListInfoCsReq, CmdID::CmdGetFriendListInfoScRsp);
     EXPECT_EQ(bodyOf(client, CmdID::CmdGetFriendListInfoCsReq, CmdID::CmdGetFriendListInfoScRsp),
@@ -83,8 +82,8 @@ TEST(FriendTest, FriendListHoldsTheBuiltInFriend) {
 // Four messages from the built-in friend, in order: the configuration help
 // with its fixed address, two command hints and an emoji.
 TEST(FriendTest, ChatHistoryIsTheFixedOpening) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     const Bytes body =
         bodyOf(client, CmdID::CmdGetPrivateChatHistoryCsReq, CmdID::CmdGetPrivateChatHistoryScRsp);
     auto history = proto::decode<proto::GetPrivateChatHistoryScRsp>(body);
@@ -124,8 +123,8 @@ TEST(FriendTest, ChatHistoryIsTheFixedOpening) {
 }
 
 TEST(FriendTest, EmojiListIsEmpty) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     EXPECT_TRUE(
         bodyOf(client, CmdID::CmdGetChatEmojiListCsReq, CmdID::CmdGetChatEmojiListScRsp).empty());
 }

@@ -1,7 +1,6 @@
 #include "protocol/item_service.pb.hpp"
 #include "protocol/lineup.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ Stacks materials(const proto::GetBagScRsp& bag) {
     return out;
 }
 
-proto::UseItemScRsp use(GameClient& client, std::uint32_t id, std::uint32_t count,
+proto::UseItemScRsp use(DirectClient& client, std::uint32_t id, std::uint32_t count,
                         Stacks* bag = nullptr) {
     proto::UseItemCsReq request;
     request.use_item_id = id;
@@ -36,8 +35,8 @@ proto::UseItemScRsp use(GameClient& client, std::uint32_t id, std::uint32_t coun
 
 // Without a player: 100 of every default item, and no use succeeds.
 TEST(ItemServiceTest, WithoutALogin) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     client.sendRaw(CmdID::CmdGetBagCsReq);
     EXPECT_EQ(materials(client.receive<proto::GetBagScRsp>()),
               (Stacks{{1, 100}, {2, 100}, {211, 100}, {212, 100}}));
@@ -48,8 +47,8 @@ TEST(ItemServiceTest, WithoutALogin) {
 
 // The sample defaults hold 1 x100, 2 x50000, 211 x20 and 212 x10.
 TEST(ItemServiceTest, UsesAndTheirBags) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     login(client);
     Stacks bag;
     // A count of 0 succeeds without change, with the bag.

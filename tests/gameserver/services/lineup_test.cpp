@@ -1,7 +1,6 @@
 #include "protocol/lineup.pb.hpp"
 #include "protocol/lineup_service.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -24,8 +23,8 @@ Ids members(const proto::LineupInfo& lineup) {
 }
 
 TEST(LineupServiceTest, LeaderSlotZeroIsAnEmptyAnswer) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     server.globals().leader_slot = 3;
     proto::ChangeLineupLeaderCsReq request;
     ASSERT_TRUE(client.send(request));
@@ -40,8 +39,8 @@ TEST(LineupServiceTest, LeaderSlotZeroIsAnEmptyAnswer) {
 // An emptied lineup is recorded as four zeros and saved; the next normal
 // lineup comes from the defaults again.
 TEST(LineupServiceTest, EmptyReplacementFallsBackOnTheDefaults) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     login(client);
     proto::ReplaceLineupCsReq request;
     ASSERT_TRUE(client.send(request));
@@ -61,8 +60,8 @@ TEST(LineupServiceTest, EmptyReplacementFallsBackOnTheDefaults) {
 }
 
 TEST(LineupServiceTest, WithoutALoginNothingIsSaved) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     proto::ReplaceLineupCsReq request;
     request.lineup_slot_list = {{.slot = 0, .id = 1408}};
     ASSERT_TRUE(client.send(request));

@@ -1,6 +1,5 @@
 #include "protocol/mail_service.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@ using protocol::CmdID;
 
 namespace {
 
-Bytes mailboxBody(GameClient& client) {
+Bytes mailboxBody(DirectClient& client) {
     EXPECT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
     auto frame = client.receiveFrame();
     if (!frame) {
@@ -28,8 +27,8 @@ Bytes mailboxBody(GameClient& client) {
 // The mailbox holds one unread mail with three attachments, and still does
 // after its attachments were taken.
 TEST(MailTest, MailboxHoldsTheBuiltInMailAlsoAfterTaking) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     const Bytes first = mailboxBody(client);
     auto box = proto::decode<proto::GetMailScRsp>(first);
     ASSERT_TRUE(box);
@@ -80,8 +79,8 @@ TEST(MailTest, TakingEchoesTheRequestedIds) {
          {0x42, 0x03, 0x03, 0x01, 0x03}},
         {"no ids", {}, {}},
     };
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     for (const auto& c : cases) {
         ASSERT_TRUE(client.sendRaw(CmdID::CmdTakeMailAttachmentCsReq, c.request_body)) << c.what;
         auto frame = client.receiveFrame();

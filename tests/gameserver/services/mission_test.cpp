@@ -1,6 +1,5 @@
 #include "protocol/mission_service.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -37,11 +36,11 @@ protected:
         server.restart();
     }
 
-    GameServerFixture server;
+    DirectServer server;
 };
 
 TEST_F(MissionTest, TutorialsAndGuidesAreAllFinishedInTableOrder) {
-    GameClient client(server.port());
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetTutorialGuideCsReq));
     std::vector<std::tuple<std::uint32_t, proto::TutorialStatus>> guides;
     for (const auto& g : client.receive<proto::GetTutorialGuideScRsp>().tutorial_guide_list)
@@ -62,7 +61,7 @@ TEST_F(MissionTest, TutorialsAndGuidesAreAllFinishedInTableOrder) {
 // sub missions come back finished with progress 1, in request order with
 // repeats, and the requested main missions change nothing.
 TEST_F(MissionTest, MissionStatusFinishesTheTableAndTheRequestedSubMissions) {
-    GameClient client(server.port());
+    DirectClient client(server);
     struct Case {
         const char* what;
         Ids sub, main;
@@ -98,7 +97,7 @@ TEST_F(MissionTest, MissionStatusFinishesTheTableAndTheRequestedSubMissions) {
 }
 
 TEST_F(MissionTest, QuestsInTheFinishedRangeAreFinishedOthersClosed) {
-    GameClient client(server.port());
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetQuestDataCsReq));
     constexpr auto finish = proto::QuestStatus::QUEST_FINISH;
     constexpr auto close = proto::QuestStatus::QUEST_CLOSE;
@@ -118,7 +117,7 @@ TEST_F(MissionTest, QuestsInTheFinishedRangeAreFinishedOthersClosed) {
 // Unlocks write their trace line first and answer with an empty body,
 // whatever they ask for.
 TEST_F(MissionTest, UnlocksTraceAndAnswerEmpty) {
-    GameClient client(server.port());
+    DirectClient client(server);
     LogCapture log;
     ASSERT_TRUE(client.sendRaw(CmdID::CmdUnlockTutorialGuideCsReq));
     client.expectEmpty(CmdID::CmdUnlockTutorialGuideScRsp);
@@ -138,7 +137,7 @@ TEST_F(MissionTest, UnlocksTraceAndAnswerEmpty) {
 // The finished talk comes back whole: the talk text, every custom value with
 // its three fields in request order, the sub-mission id.
 TEST_F(MissionTest, FinishedTalkIsEchoed) {
-    GameClient client(server.port());
+    DirectClient client(server);
     // sub_mission_id 13 = 9; custom_value_list 7 = {index 2, custom_value 5,
     // NJCEOHLHJDP "x"}, {index 1}; talk_str 5 empty.
     const Bytes request = {0x68, 0x09, 0x3A, 0x07, 0x08, 0x02, 0x20, 0x05, 0x7A,
@@ -160,10 +159,10 @@ TEST_F(MissionTest, FinishedTalkIsEchoed) {
 }
 
 TEST(MissionTableTest, EmptyQuestTableGivesAnEmptyAnswer) {
-    GameServerFixture server;
+    DirectServer server;
     server.folder.write("resources/QuestData.json", R"({"quest_config": []})");
     server.restart();
-    GameClient client(server.port());
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetQuestDataCsReq));
     client.expectEmpty(CmdID::CmdGetQuestDataScRsp);
 }

@@ -1,6 +1,5 @@
 #include "protocol/pet_service.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@ using protocol::CmdID;
 
 namespace {
 
-Bytes petDataBody(GameClient& client) {
+Bytes petDataBody(DirectClient& client) {
     EXPECT_TRUE(client.sendRaw(CmdID::CmdGetPetDataCsReq));
     auto frame = client.receiveFrame();
     if (!frame) {
@@ -30,8 +29,8 @@ Bytes petDataBody(GameClient& client) {
 // requested id, owned or not; a recall traces and answers. The pet data stays
 // the same: three owned pets, 1003 current.
 TEST(PetTest, SummonAndRecallAreEchoedAndChangeNothing) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     const Bytes before = petDataBody(client);
     auto data = proto::decode<proto::GetPetDataScRsp>(before);
     ASSERT_TRUE(data);
@@ -65,8 +64,8 @@ TEST(PetTest, SummonAndRecallAreEchoedAndChangeNothing) {
 }
 
 TEST(PetTest, RequestsWithoutAnIdTraceZeroAndAnswerEmpty) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     LogCapture log;
     ASSERT_TRUE(client.sendRaw(CmdID::CmdSummonPetCsReq));
     client.expectEmpty(CmdID::CmdCurPetChangedScNotify);
@@ -80,12 +79,12 @@ TEST(PetTest, RequestsWithoutAnIdTraceZeroAndAnswerEmpty) {
 // A summon that does not decode ends the session before its trace line and
 // before the notification.
 TEST(PetTest, MalformedSummonSendsAndTracesNothing) {
-    GameServerFixture server;
+    DirectServer server;
     LogCapture log;
-    GameClient client(server.port());
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdSummonPetCsReq, Bytes{0x78}));
     EXPECT_FALSE(client.receiveFrame());
-    EXPECT_TRUE(client.raw().closedByServer());
+    EXPECT_TRUE(client.ended());
     for (const auto& line : log.traces())
         EXPECT_EQ(line.find("REQUEST SUMMON PET"), std::string::npos) << line;
 }

@@ -1,6 +1,5 @@
 #include "protocol/login_service.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/session_steps.hpp"
 
@@ -22,7 +21,7 @@ const Bytes kSampleLoginTail = {0x4A, 0x17, 0x0A, 0x07, 'T',  'a',  'm',  's',  
                                 'l',  0x10, 0x46, 0x20, 0xF0, 0x01, 0x30, 0x80, 0x7D, 0x38,
                                 0xA0, 0x8D, 0x06, 0x40, 0x06, 0x40, 0xF0, 0x01};
 
-Bytes loginBody(GameClient& client, std::uint64_t login_random) {
+Bytes loginBody(DirectClient& client, std::uint64_t login_random) {
     proto::PlayerLoginCsReq request;
     request.login_random = login_random;
     EXPECT_TRUE(client.send(request));
@@ -33,8 +32,8 @@ Bytes loginBody(GameClient& client, std::uint64_t login_random) {
 }
 
 TEST(PlayerLoginTest, NewPlayerAnswerBytes) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     EXPECT_EQ(loginBody(client, 0), kSampleLoginTail); // no login_random (14)
     Bytes with_random = {0x70, 0x05};
     with_random.insert(with_random.end(), kSampleLoginTail.begin(), kSampleLoginTail.end());
@@ -42,8 +41,8 @@ TEST(PlayerLoginTest, NewPlayerAnswerBytes) {
 }
 
 TEST(PlayerLoginTest, EachLoginReadsTheSaveAsItIsThen) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     login(client);
     // Stamina 0 leaves out both stamina fields.
     std::string text = server.folder.read("saves/1.json");
@@ -64,14 +63,14 @@ TEST(PlayerLoginTest, EachLoginReadsTheSaveAsItIsThen) {
 // A save that does not read fails every login, answers nothing and is left
 // as it is.
 TEST(PlayerLoginTest, BrokenSaveFailsEveryLogin) {
-    GameServerFixture server;
+    DirectServer server;
     LogCapture log;
     server.folder.write("saves/1.json", R"({"uid": 1})");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        GameClient client(server.port());
+        DirectClient client(server);
         proto::PlayerLoginCsReq request;
         ASSERT_TRUE(client.send(request));
-        EXPECT_TRUE(client.raw().closedByServer());
+        EXPECT_TRUE(client.ended());
         EXPECT_TRUE(log.waitFor("warning(handlers): packet root.CmdID.CmdPlayerLoginCsReq failed: "
                                 "error.MissingField\n"));
     }
@@ -79,8 +78,8 @@ TEST(PlayerLoginTest, BrokenSaveFailsEveryLogin) {
 }
 
 TEST(PlayerLoginTest, ArchivesAreFixed) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     // archive_avatar_id_list (12) [1321], archive_missing_equipment_id_list (15) [23000].
     const Bytes archive = {0x62, 0x02, 0xA9, 0x0A, 0x7A, 0x03, 0xD8, 0xB3, 0x01};
     struct Case {
@@ -103,8 +102,8 @@ TEST(PlayerLoginTest, ArchivesAreFixed) {
 // The content packages: 35 records of status 3, the first one 200001, each
 // written as content_id (9) then status (6).
 TEST(PlayerLoginTest, ContentPackagesBeforeTheLoginFinish) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdPlayerLoginFinishCsReq));
     auto notify = client.receiveFrame();
     ASSERT_TRUE(notify);
@@ -125,8 +124,8 @@ TEST(PlayerLoginTest, ContentPackagesBeforeTheLoginFinish) {
 }
 
 TEST(HeartbeatTest, EveryAnswerCarriesTheScript) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     std::string first_script;
     for (std::uint64_t client_time : {0ull, 99ull}) {
         proto::PlayerHeartBeatCsReq request;

@@ -1,7 +1,6 @@
 #include "protocol/profile_service.pb.hpp"
 #include "protocol/social.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -23,7 +22,7 @@ std::vector<std::uint32_t> idRange(std::uint32_t first, std::uint32_t count) {
     return ids;
 }
 
-Bytes bodyOf(GameClient& client, CmdID expected) {
+Bytes bodyOf(DirectClient& client, CmdID expected) {
     auto frame = client.receiveFrame();
     if (!frame) {
         ADD_FAILURE() << "no frame; expected " << protocol::cmdText(expected);
@@ -37,11 +36,11 @@ Bytes bodyOf(GameClient& client, CmdID expected) {
 // choices, the showcase and every icon of the icon table in table order, with
 // repeats. Set and select requests do not change them.
 TEST(ProfileTest, PhoneAndBoardAreFixedWhateverIsSelected) {
-    GameServerFixture server;
+    DirectServer server;
     server.folder.write("resources/AvatarPlayerIcon.json",
                         R"({"player_icon_config": [{"ID": 7}, {"ID": 5}, {"ID": 7}]})");
     server.restart();
-    GameClient client(server.port());
+    DirectClient client(server);
 
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPhoneDataCsReq));
     const Bytes phone_body = bodyOf(client, CmdID::CmdGetPhoneDataScRsp);
@@ -99,10 +98,10 @@ TEST(ProfileTest, PhoneAndBoardAreFixedWhateverIsSelected) {
 }
 
 TEST(ProfileTest, EmptyIconTableLeavesTheIconListOut) {
-    GameServerFixture server;
+    DirectServer server;
     server.folder.write("resources/AvatarPlayerIcon.json", R"({"player_icon_config": []})");
     server.restart();
-    GameClient client(server.port());
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPlayerBoardDataCsReq));
     const Bytes body = bodyOf(client, CmdID::CmdGetPlayerBoardDataScRsp);
     auto board = proto::decode<proto::GetPlayerBoardDataScRsp>(body);
@@ -208,8 +207,8 @@ TEST(ProfileTest, SetAndSelectRequestsAreEchoed) {
          {},
          ""},
     };
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     for (const auto& c : cases) {
         LogCapture log;
         ASSERT_TRUE(client.sendRaw(c.request, c.request_body)) << c.what;
@@ -247,8 +246,8 @@ TEST(ProfileTest, SettingIsEchoedWithTheLastVariantOfTheBody) {
          {0x22, 0x03, 0xE8, 0x25, 0x01}},
         {"message variant with nothing set", {0x5A, 0x02, 0x6A, 0x00}, {0x22, 0x02, 0x6A, 0x00}},
     };
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     for (const auto& c : cases) {
         ASSERT_TRUE(client.sendRaw(CmdID::CmdUpdatePlayerSettingCsReq, c.request_body)) << c.what;
         EXPECT_EQ(bodyOf(client, CmdID::CmdUpdatePlayerSettingScRsp), c.answer_body) << c.what;
@@ -268,8 +267,8 @@ TEST(ProfileTest, DetailCardIsTheSameForEveryUid) {
         body.insert(body.end(), uid_field.begin(), uid_field.end());
         return body;
     };
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPlayerDetailInfoCsReq));
     EXPECT_EQ(bodyOf(client, CmdID::CmdGetPlayerDetailInfoScRsp), answer({}));
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPlayerDetailInfoCsReq, Bytes{0x50, 0xD0, 0x0F}));

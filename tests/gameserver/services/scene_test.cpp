@@ -4,8 +4,7 @@
 #include "protocol/scene.pb.hpp"
 #include "protocol/scene_service.pb.hpp"
 #include "protocol/social.pb.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/session_steps.hpp"
 
@@ -45,7 +44,7 @@ Ids groupIds(const proto::SceneInfo& scene) {
 
 // A pause notice and its answer: the session is still served, and nothing
 // else came in between.
-void expectServed(GameClient& client) {
+void expectServed(DirectClient& client) {
     proto::SetClientPausedCsReq pause;
     pause.paused = true;
     ASSERT_TRUE(client.send(pause));
@@ -66,7 +65,7 @@ proto::InteractPropCsReq interact(std::uint32_t interact_id, std::uint32_t prop_
 // The answer echoes the request and comes first; the scene follows, for the
 // plane and floor of the last entrance with the entry id.
 TEST(SceneServiceTest, EnterSceneAnswersThenSendsTheScene) {
-    GameServerFixture server;
+    DirectServer server;
     // A second entrance 2010101 further down the table (set before any client
     // connects): the later one wins.
     data::misc_config::MapEntrance shared;
@@ -75,7 +74,7 @@ TEST(SceneServiceTest, EnterSceneAnswersThenSendsTheScene) {
     shared.plane_id = 20422;
     server.globals().global_game_config_cache.map_entrance_config.map_entrance_config.push_back(
         shared);
-    GameClient client(server.port());
+    DirectClient client(server);
 
     struct Case {
         const char* what;
@@ -122,9 +121,9 @@ TEST(SceneServiceTest, EnterSceneAnswersThenSendsTheScene) {
 // One answer per floor in request order, each with every entry of the floor's
 // plane; none for no floor; past the bound the rest is left out and logged.
 TEST(SceneServiceTest, MapInfoAnswersEachFloor) {
-    GameServerFixture server;
+    DirectServer server;
     LogCapture log;
-    GameClient client(server.port());
+    DirectClient client(server);
 
     proto::GetSceneMapInfoCsReq request;
     request.floor_id_list = {20422001, 20101001, 5};
@@ -195,9 +194,9 @@ TEST(SceneServiceTest, MapInfoAnswersEachFloor) {
 
 // Motions and teleports come back as they were sent; nothing is kept.
 TEST(SceneServiceTest, MovesAndTeleportsAreEchoed) {
-    GameServerFixture server;
+    DirectServer server;
     LogCapture log;
-    GameClient client(server.port());
+    DirectClient client(server);
 
     proto::SceneEntityMoveCsReq move;
     move.entry_id = 2042201;
@@ -232,8 +231,8 @@ TEST(SceneServiceTest, MovesAndTeleportsAreEchoed) {
 // Teleports of every entry, duplicates kept; entered scenes first as a
 // notification, then as the answer, one per map entrance.
 TEST(SceneServiceTest, TeleportListAndEnteredScenes) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetUnlockTeleportCsReq));
     EXPECT_EQ(client.receive<proto::GetUnlockTeleportScRsp>().unlock_teleport_list,
               (Ids{1025, 1026, 1010101}));
@@ -252,9 +251,9 @@ TEST(SceneServiceTest, TeleportListAndEnteredScenes) {
 // The acknowledgements, byte for byte: each answer carries the request's
 // values under its own field numbers.
 TEST(SceneServiceTest, AcknowledgementsRenumberTheirFields) {
-    GameServerFixture server;
+    DirectServer server;
     LogCapture log;
-    GameClient client(server.port());
+    DirectClient client(server);
 
     proto::UpdateGroupPropertyCsReq group;
     group.dimension_id = 3;
@@ -388,20 +387,20 @@ TEST(SceneServiceTest, AcknowledgementsRenumberTheirFields) {
 // A signed group-property value past 32 bits does not decode: the session
 // ends, even though the value is never used.
 TEST(SceneServiceTest, GroupPropertyOutOfRangeEndsTheSession) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     // Field 14, varint 2^31.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdUpdateGroupPropertyCsReq,
                                Bytes{0x70, 0x80, 0x80, 0x80, 0x80, 0x08}));
-    EXPECT_TRUE(client.raw().closedByServer());
+    EXPECT_TRUE(client.ended());
 }
 
 // Interactions that open no chest, and any interaction before a login, are
 // answered with the prop entity id alone.
 TEST(SceneServiceTest, InteractionWithoutChestOrPlayerIsOnlyAnswered) {
-    GameServerFixture server;
+    DirectServer server;
     LogCapture log;
-    GameClient client(server.port());
+    DirectClient client(server);
     ASSERT_TRUE(client.send(interact(100, 1005))); // a chest, but no player yet
     auto frame = client.receiveFrame();
     ASSERT_TRUE(frame);
@@ -442,7 +441,7 @@ TEST(SceneServiceTest, ChestRewardFollowsTheItemList) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        GameServerFixture server;
+        DirectServer server;
         if (c.items) {
             if (*c.items)
                 server.folder.write("resources/items.json", c.items);
@@ -453,7 +452,7 @@ TEST(SceneServiceTest, ChestRewardFollowsTheItemList) {
         server.folder.write("saves/1.json", R"({"uid": 1, "level": 70, "world_level": 6,
             "stamina": 240, "mcoin": 4294967260, "hcoin": 0, "scoin": 4294967200,
             "materials": [], "opened_chests": [7]})");
-        GameClient client(server.port());
+        DirectClient client(server);
         login(client);
 
         // Interaction 102 has no source state and the target "ChestUsed".
