@@ -121,7 +121,8 @@ Status runHandler(Status (*serve)(Session&, const Packet&), Session& session,
     } catch (const std::bad_alloc&) {
         result = fail(Error::OutOfMemory);
     }
-    if (!result)
+    // A client that stopped taking answers is named once, by the session.
+    if (!result && !session.sendTimedOut())
         log::Scoped{"handlers"}.warning(
             fmt::format("packet {} failed: error.{}", packet.cmd_id, name(result.error())));
     return result;

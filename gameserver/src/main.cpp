@@ -23,11 +23,14 @@ Result<std::unique_ptr<GameServer>> GameServer::listen(const Options& options, G
     auto listener = network::Listener::open(options.bind_address, options.port);
     if (!listener) return fail(listener.error());
     log::info("server is listening at " + listener->address().toString());
-    return std::unique_ptr<GameServer>(new GameServer(std::move(*listener), globals, dispatch));
+    return std::unique_ptr<GameServer>(
+        new GameServer(std::move(*listener), globals, dispatch, options.deadlines));
 }
 
-GameServer::GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch)
-    : listener_(std::move(listener)), globals_(globals), dispatch_(dispatch) {}
+GameServer::GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch,
+                       network::Deadlines deadlines)
+    : listener_(std::move(listener)), globals_(globals), dispatch_(dispatch),
+      deadlines_(deadlines) {}
 
 GameServer::~GameServer() {
     stop();
@@ -50,7 +53,7 @@ void GameServer::runSession(network::Accepted accepted) {
     const std::string peer = accepted.address.toString();
     log::info("new connection from " + peer);
     try {
-        Session session(globals_, std::move(accepted.socket), accepted.address);
+        Session session(globals_, std::move(accepted.socket), accepted.address, deadlines_);
         {
             std::lock_guard lock(active_mutex_);
             if (stopping_.load()) ::shutdown(session.stream.fd(), SHUT_RDWR);

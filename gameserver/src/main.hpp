@@ -12,13 +12,25 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace brisvane::gameserver {
 
 struct Options {
-    std::string bind_address = "127.0.0.1";
-    std::uint16_t port = 23301;
-    std::filesystem::path workdir = ".";
+    // A constructor rather than an aggregate: callers that give only the
+    // first settings keep the defaults of the rest without a warning about
+    // missing initializers.
+    Options(std::string bind_address_ = "127.0.0.1", std::uint16_t port_ = 23301,
+            std::filesystem::path workdir_ = ".", network::Deadlines deadlines_ = {})
+        : bind_address(std::move(bind_address_)), port(port_), workdir(std::move(workdir_)),
+          deadlines(deadlines_) {}
+
+    std::string bind_address;
+    std::uint16_t port;
+    std::filesystem::path workdir;
+    // How long one connection may hold the server; the defaults are those of
+    // the program (see network::Deadlines).
+    network::Deadlines deadlines;
 };
 
 // The listener and its sessions: one client at a time, on the thread that
@@ -43,12 +55,14 @@ public:
     void stop();
 
 private:
-    GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch);
+    GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch,
+               network::Deadlines deadlines);
     void runSession(network::Accepted accepted);
 
     network::Listener listener_;
     GameGlobals& globals_;
     DispatchFn dispatch_;
+    network::Deadlines deadlines_;
     std::atomic<bool> stopping_{false};
     std::mutex active_mutex_;
     int active_fd_ = -1; // the socket being served, so that stop() can cut it

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +39,23 @@ void setKeepAlive(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAlive.probes, sizeof kKeepAlive.probes);
 }
 
+enum class Ready { Yes, TimedOut, Failed };
+
+// Waits until `fd` is ready for `events` or the deadline passes. A peer that
+// closed or reset counts as ready: the read or write that follows reports it.
+Ready waitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Ready::TimedOut;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(
+            &p, 1, static_cast<int>(std::min<long long>(left, std::numeric_limits<int>::max())));
+        if (n > 0) return Ready::Yes;
+        if (n < 0 && errno != EINTR) return Ready::Failed;
+    }
+}
+
 } // namespace
 
 std::string Address::toString() const {
@@ -60,6 +80,11 @@ void Socket::close() noexcept {
 
 Result<std::size_t> SocketSource::readSome(std::span<std::uint8_t> out) {
     for (;;) {
+        if (deadline_) {
+            const Ready ready = waitReady(fd_, POLLIN, *deadline_);
+            if (ready == Ready::TimedOut) return fail(Error::ConnectionTimedOut);
+            if (ready == Ready::Failed) return fail(lastError());
+        }
         ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
@@ -101,6 +126,11 @@ Status BufferedReader::readExact(std::span<std::uint8_t> out) {
     return {};
 }
 
+Status BufferedReader::awaitData() {
+    if (begin_ != end_) return {};
+    return refill();
+}
+
 Status BufferedReader::skip(std::size_t n) {
     while (n > 0) {
         if (begin_ == end_) {
@@ -113,16 +143,31 @@ Status BufferedReader::skip(std::size_t n) {
     return {};
 }
 
-Status writeAll(int fd, std::span<const std::uint8_t> bytes) {
+Status writeAll(int fd, std::span<const std::uint8_t> bytes,
+                std::optional<Clock::time_point> deadline) {
+    // With a deadline the socket is never waited on inside send(), where no
+    // deadline reaches: a full send buffer returns at once and poll() waits.
+    const int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), flags);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (deadline && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                const Ready ready = waitReady(fd, POLLOUT, *deadline);
+                if (ready == Ready::TimedOut) return fail(Error::ConnectionTimedOut);
+                if (ready == Ready::Failed) return fail(lastError());
+                continue;
+            }
             return fail(lastError());
         }
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+void resetOnClose(int fd) noexcept {
+    const linger reset{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
 }
 
 Result<Listener> Listener::open(std::string_view bind_address, std::uint16_t port) {

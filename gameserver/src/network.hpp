@@ -2,15 +2,19 @@
 
 #include "common/error.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace brisvane::gameserver::network {
+
+using Clock = std::chrono::steady_clock;
 
 // An IPv4 address and port, both in host order.
 struct Address {
@@ -51,10 +55,16 @@ public:
 class SocketSource final : public ByteSource {
 public:
     explicit SocketSource(int fd) noexcept : fd_(fd) {}
+    // Waits for bytes until the deadline, if one is set, and then fails with
+    // ConnectionTimedOut.
     Result<std::size_t> readSome(std::span<std::uint8_t> out) override;
+
+    // Applies to every later read until changed; none waits as long as it takes.
+    void setDeadline(std::optional<Clock::time_point> deadline) noexcept { deadline_ = deadline; }
 
 private:
     int fd_;
+    std::optional<Clock::time_point> deadline_;
 };
 
 // Reads exact byte counts from a source. Whatever the source already has is
@@ -71,6 +81,9 @@ public:
     Status readExact(std::span<std::uint8_t> out);
     // Consumes n bytes without keeping them.
     Status skip(std::size_t n);
+    // Returns once at least one byte is buffered, reading when none is; fails
+    // as readExact does.
+    Status awaitData();
 
 private:
     Status refill();
@@ -83,8 +96,28 @@ private:
 
 // Hands every byte to the socket, continuing after short writes, and fails
 // with the write's error. A peer that has gone gives BrokenPipe or
-// ConnectionResetByPeer, never a signal.
-Status writeAll(int fd, std::span<const std::uint8_t> bytes);
+// ConnectionResetByPeer, never a signal. With a deadline, bytes the peer has
+// not made room for by then fail the write with ConnectionTimedOut; some of
+// the bytes may have gone.
+Status writeAll(int fd, std::span<const std::uint8_t> bytes,
+                std::optional<Clock::time_point> deadline = std::nullopt);
+
+// Makes the socket's close drop what the peer has not taken and reset the
+// connection, rather than leave the system sending it for minutes to a peer
+// that does not read.
+void resetOnClose(int fd) noexcept;
+
+// How long one connection may keep the server, which serves one client at a
+// time, waiting on it: for its first complete frame (counted from the start of
+// the session), for the rest of any later frame once its first bytes have come,
+// and for the client to take one frame the server sends. The silence between
+// complete frames has no limit: a paused client may say nothing for long, and
+// one that vanished is ended by the keep-alive probes.
+struct Deadlines {
+    std::chrono::milliseconds first_frame = std::chrono::seconds(30);
+    std::chrono::milliseconds rest_of_frame = std::chrono::seconds(30);
+    std::chrono::milliseconds send = std::chrono::seconds(30);
+};
 
 // Keep-alive of every accepted connection: the first probe after this many
 // idle seconds, then one every interval; the connection ends after `probes`

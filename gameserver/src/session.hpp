@@ -22,7 +22,8 @@ using DispatchFn = Status (*)(Session& session, const Packet& packet);
 
 // The state of one client connection, alive from accept to disconnect.
 struct Session {
-    Session(GameGlobals& globals, network::Socket stream, network::Address address);
+    Session(GameGlobals& globals, network::Socket stream, network::Address address,
+            network::Deadlines deadlines = {});
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -54,21 +55,37 @@ struct Session {
 
     // Reads frames and hands each to `dispatch` until no frame can be read
     // (success), `dispatch` fails (its error) or a handler asked to end (success,
-    // once that packet is done). Does not close the socket.
+    // once that packet is done). A deadline that passes (see network::Deadlines)
+    // ends the session as a bad frame does: one warning naming it, then
+    // success. Does not close the socket.
     Status run(DispatchFn dispatch);
 
     // Ends the session once the packet in hand is handled: nothing more is read,
     // and the handler sends nothing after it asked (the kick).
     void endAfterPacket() noexcept { ending_ = true; }
     bool ending() const noexcept { return ending_; }
+    // True once a send ran out of time (network::Deadlines::send): every later
+    // send fails at once, and the session ends after the packet in hand.
+    bool sendTimedOut() const noexcept { return send_timed_out_; }
 
 private:
     // `frame` holds room for the header followed by the encoded body.
     Status sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame);
 
+    enum class ReadStage { FirstFrame, BetweenFrames, RestOfFrame };
+
+    // Writes a whole frame within the send deadline.
+    Status writeFrame(std::span<const std::uint8_t> frame);
+    // Logs why reading stopped, when that is worth a line.
+    void logReadEnd(Error error, ReadStage stage) const;
+
+    network::Deadlines deadlines_;
     network::SocketSource source_;
     network::BufferedReader reader_;
     bool ending_ = false;
+    // Set once a send ran out of time: the client's stream holds part of a
+    // frame, so nothing more may follow it.
+    bool send_timed_out_ = false;
 };
 
 } // namespace brisvane::gameserver

@@ -13,17 +13,20 @@ namespace brisvane::gameserver::testing {
 // A game server on a free loopback port over a fresh copy of the sample data,
 // serving on its own thread until destroyed. `restart()` starts a new server
 // instance (new process-wide state) over the same folder, as a restart of the
-// program would.
+// program would. `deadlines` are the program's own unless a test needs them short.
 class GameServerFixture {
 public:
-    GameServerFixture() { start(); }
+    explicit GameServerFixture(network::Deadlines deadlines = {}) : deadlines_(deadlines) {
+        start();
+    }
     ~GameServerFixture() { stop(); }
 
     void start() {
         auto globals = initGameGlobals(folder.path());
         ASSERT_TRUE(globals) << name(globals.error());
         globals_ = std::move(*globals);
-        auto server = GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, *globals_);
+        auto server =
+            GameServer::listen(Options{"127.0.0.1", 0, folder.path(), deadlines_}, *globals_);
         ASSERT_TRUE(server) << name(server.error());
         server_ = std::move(*server);
         server_->start();
@@ -44,6 +47,7 @@ public:
     SampleSet folder;
 
 private:
+    network::Deadlines deadlines_;
     std::unique_ptr<GameGlobals> globals_;
     std::unique_ptr<GameServer> server_;
 };

@@ -21,8 +21,12 @@ namespace brisvane::gameserver::testing {
 // seconds so that a broken server fails the test instead of hanging it.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) {
+    // A `receive_buffer` above 0 bounds what the system holds for this client
+    // before it reads (set before connecting, so that the window follows it).
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
@@ -98,6 +102,12 @@ public:
             std::uint8_t buf[4096];
             if (::recv(fd_, buf, sizeof buf, 0) <= 0) return true;
         }
+    }
+
+    // True once bytes wait to be read, within the limit; reads none of them.
+    bool dataWaiting(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & POLLIN);
     }
 
     void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
