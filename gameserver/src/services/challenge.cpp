@@ -13,6 +13,7 @@
 #include "protocol/scene.pb.hpp"
 #include "protocol/social.pb.hpp"
 
+#include <algorithm>
 #include <map>
 #include <variant>
 
@@ -254,12 +255,16 @@ Status
 onSetChallengePeakMobLineupAvatar(Session& session,
                                   const proto::SetChallengePeakMobLineupAvatarCsReq& request) {
     auto& saved = session.globals.challenge().saved_peak_lineups;
+    // Room for a lineup of every peak the data knows, and more.
+    const std::size_t max_peaks =
+        std::max(utils::SavedPeakLineups::kMinPeaks,
+                 session.game_config_cache.challenge_peak_config.challenge_peak.size());
     proto::ChallengePeakGroup group;
     group.obtained_stars = 9;
     group.peak_group_id = request.peak_group_id;
     group.count_of_peaks = 3;
     for (const auto& lineup : request.lineup_list) {
-        saved[lineup.peak_id] = lineup.peak_avatar_id_list;
+        saved.save(lineup.peak_id, lineup.peak_avatar_id_list, max_peaks);
         group.peaks.push_back(proto::ChallengePeak{
             .peak_avatar_id_list = lineup.peak_avatar_id_list, .peak_id = lineup.peak_id});
     }
@@ -287,9 +292,8 @@ Status onStartChallengePeak(Session& session, const proto::StartChallengePeakCsR
             state.addAvatar(id);
     } else {
         state.on_peak_king_stage = false;
-        if (auto saved = state.saved_peak_lineups.find(request.peak_id);
-            saved != state.saved_peak_lineups.end())
-            for (std::uint32_t id : saved->second)
+        if (const auto* saved = state.saved_peak_lineups.find(request.peak_id))
+            for (std::uint32_t id : *saved)
                 state.addAvatar(id);
     }
     auto lineup = manager::ChallengeLineupManager{globals}.createPeakLineup(state.avatar_list);

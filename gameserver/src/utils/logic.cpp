@@ -6,6 +6,32 @@
 
 namespace brisvane::gameserver::utils {
 
+void SavedPeakLineups::save(std::uint32_t peak_id, std::span<const std::uint32_t> ids,
+                            std::size_t max_peaks) {
+    auto [at, added] = lineups_.try_emplace(peak_id);
+    Entry& entry = at->second;
+    if (!added) by_age_.erase(entry.saved_at);
+    entry.ids.assign(ids.begin(), ids.begin() + std::min(ids.size(), kMaxChallengeAvatarIds));
+    entry.saved_at = next_save_++;
+    by_age_.emplace(entry.saved_at, peak_id);
+    while (lineups_.size() > std::max<std::size_t>(max_peaks, 1)) {
+        lineups_.erase(by_age_.begin()->second);
+        by_age_.erase(by_age_.begin());
+    }
+}
+
+const std::vector<std::uint32_t>* SavedPeakLineups::find(std::uint32_t peak_id) const {
+    auto at = lineups_.find(peak_id);
+    return at == lineups_.end() ? nullptr : &at->second.ids;
+}
+
+std::map<std::uint32_t, std::vector<std::uint32_t>> SavedPeakLineups::all() const {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> out;
+    for (const auto& [peak_id, entry] : lineups_)
+        out.emplace(peak_id, entry.ids);
+    return out;
+}
+
 void ChallengeState::resetChallengeState() {
     on_challenge = false;
     challenge_mode = 0;

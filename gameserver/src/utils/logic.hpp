@@ -23,6 +23,42 @@ struct BannerState {
     std::array<std::uint32_t, 3> rate_up_four_stars{1210, 1108, 1207};
 };
 
+// The most avatar ids a challenge's lineup list keeps (ChallengeState::addAvatar).
+inline constexpr std::size_t kMaxChallengeAvatarIds = 64;
+
+// The lineups the client saved per peak, taken by a peak started without a
+// lineup of its own. Bounded both ways, as no client ever needs more: a
+// lineup keeps only the ids a challenge lineup can take (a start could never
+// use the rest), and when a new peak would pass the count of peaks allowed,
+// the peak saved longest ago goes.
+class SavedPeakLineups {
+public:
+    // Peaks kept at the least, however few the data lists.
+    static constexpr std::size_t kMinPeaks = 64;
+
+    // Stores the ids (at most kMaxChallengeAvatarIds of them) under `peak_id`,
+    // replacing what it held; then drops the oldest peaks past `max_peaks`.
+    void save(std::uint32_t peak_id, std::span<const std::uint32_t> ids,
+              std::size_t max_peaks = kMinPeaks);
+    // The peak's lineup, or null; valid until the next save.
+    const std::vector<std::uint32_t>* find(std::uint32_t peak_id) const;
+    std::size_t size() const noexcept { return lineups_.size(); }
+    // Every peak's lineup, by peak id.
+    std::map<std::uint32_t, std::vector<std::uint32_t>> all() const;
+    // The same peaks with the same lineups, however long ago each was saved.
+    bool operator==(const SavedPeakLineups& other) const { return all() == other.all(); }
+
+private:
+    struct Entry {
+        std::vector<std::uint32_t> ids;
+        std::uint64_t saved_at = 0;
+    };
+    std::map<std::uint32_t, Entry> lineups_;
+    // Peak ids by the moment of their last save, the oldest first.
+    std::map<std::uint64_t, std::uint32_t> by_age_;
+    std::uint64_t next_save_ = 0;
+};
+
 struct ChallengeState {
     bool on_challenge = false;
     // 1 for a PF challenge, 2 for an AS challenge; a MoC challenge leaves it.
@@ -42,13 +78,13 @@ struct ChallengeState {
     std::vector<std::uint32_t> challenge_blessing;
     bool on_peak_king_stage = false;
     bool challenge_peak_hard = true;
-    std::map<std::uint32_t, std::vector<std::uint32_t>> saved_peak_lineups;
+    SavedPeakLineups saved_peak_lineups;
 
     // Bounds of the two lists that every start, and every resolution during
     // a challenge, appends to: what lies past them is dropped. The first
     // entries stay, so the battle lineup (the first four ids) and the
     // blessings of the battles already fought keep what they were.
-    static constexpr std::size_t kMaxAvatarIds = 64;
+    static constexpr std::size_t kMaxAvatarIds = kMaxChallengeAvatarIds;
     static constexpr std::size_t kMaxBlessingIds = 64;
 
     void setChallenge(bool on) { on_challenge = on; }

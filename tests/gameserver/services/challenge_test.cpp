@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <variant>
 
 using namespace brisvane;
@@ -254,7 +256,7 @@ TEST_F(ChallengeServiceTest, PeakDataLineupsHardModeAndEmptyAnswers) {
     updated.count_of_peaks = 3;
     EXPECT_EQ(update.challenge_peak_group, updated);
     client->expectEmpty(CmdID::CmdSetChallengePeakMobLineupAvatarScRsp);
-    EXPECT_EQ(state().saved_peak_lineups,
+    EXPECT_EQ(state().saved_peak_lineups.all(),
               (std::map<std::uint32_t, Ids>{{4001, {1406}}, {4002, {}}}));
 
     for (bool hard : {false, true}) {
@@ -371,7 +373,7 @@ TEST_F(ChallengeServiceTest, CurrentChallengeStatusOfAMocChallengeHasNoBlessingL
 
 TEST_F(ChallengeServiceTest, LeaveEndsTheChallengeButKeepsThePeakSettings) {
     state().challenge_peak_hard = false;
-    state().saved_peak_lineups[4001] = {1406};
+    state().saved_peak_lineups.save(4001, Ids{1406});
     server.globals().custom_mode_state.challenge_node = 1;
     start(30011, {}, {1313, 1304}, boss(7, 8));
     state().on_peak_king_stage = true;
@@ -397,7 +399,7 @@ TEST_F(ChallengeServiceTest, LeaveEndsTheChallengeButKeepsThePeakSettings) {
         // The peak settings and the chat selection outlive it.
         EXPECT_TRUE(state().on_peak_king_stage);
         EXPECT_FALSE(state().challenge_peak_hard);
-        EXPECT_EQ(state().saved_peak_lineups, (std::map<std::uint32_t, Ids>{{4001, {1406}}}));
+        EXPECT_EQ(state().saved_peak_lineups.all(), (std::map<std::uint32_t, Ids>{{4001, {1406}}}));
         EXPECT_EQ(server.globals().custom_mode_state.challenge_node, 1u);
         // The challenge lineup stays the battle lineup.
         EXPECT_EQ(server.globals().selected_avatar_id,
@@ -406,17 +408,82 @@ TEST_F(ChallengeServiceTest, LeaveEndsTheChallengeButKeepsThePeakSettings) {
 }
 
 TEST_F(ChallengeServiceTest, LoopingClientsDoNotGrowTheChallengeWithoutEnd) {
-    for (int i = 0; i < 40; ++i)
-        start(20011, {1304, 1313, 1406, 1004}, {}, story(5, 6));
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_TRUE(client->sendRaw(CmdID::CmdGetCurChallengeCsReq));
-        client->receive<proto::GetCurChallengeScRsp>();
+    // A peak's saved lineup: more ids than a challenge lineup can take.
+    auto longLineup = [](std::uint32_t peak_id) {
+        Ids ids;
+        for (std::uint32_t k = 0; k < 100; ++k)
+            ids.push_back(peak_id * 1000 + k);
+        return ids;
+    };
+    auto firstIds = [](const Ids& ids, std::size_t n) {
+        return Ids(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> loop;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"starts and follow-ups of one challenge",
+         [&] {
+             for (int i = 0; i < 40; ++i)
+                 start(20011, {1304, 1313, 1406, 1004}, {}, story(5, 6));
+             for (int i = 0; i < 40; ++i) {
+                 ASSERT_TRUE(client->sendRaw(CmdID::CmdGetCurChallengeCsReq));
+                 client->receive<proto::GetCurChallengeScRsp>();
+             }
+         },
+         [&] {
+             EXPECT_EQ(state().avatar_list.size(), utils::ChallengeState::kMaxAvatarIds);
+             EXPECT_EQ(state().challenge_blessing.size(), utils::ChallengeState::kMaxBlessingIds);
+             // The battle lineup is still the first start's.
+             EXPECT_EQ(server.globals().selected_avatar_id,
+                       (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
+         }},
+        // 70 peaks the data does not know, then its peak 4001: only the
+        // latest 64 peaks are kept, each with the ids a start can use.
+        {"long mob lineups for ever new peaks",
+         [&] {
+             std::vector<std::uint32_t> peaks;
+             for (std::uint32_t p = 5000; p < 5070; ++p)
+                 peaks.push_back(p);
+             peaks.push_back(4001);
+             for (std::uint32_t peak_id : peaks) {
+                 proto::SetChallengePeakMobLineupAvatarCsReq request;
+                 request.peak_group_id = 1;
+                 request.lineup_list = {
+                     {.peak_id = peak_id, .peak_avatar_id_list = longLineup(peak_id)}};
+                 ASSERT_TRUE(client->send(request));
+                 // The notice still reports every id sent.
+                 auto update = client->receive<proto::ChallengePeakGroupDataUpdateScNotify>();
+                 ASSERT_TRUE(update.challenge_peak_group);
+                 ASSERT_EQ(update.challenge_peak_group->peaks.size(), 1u);
+                 EXPECT_EQ(update.challenge_peak_group->peaks[0].peak_avatar_id_list,
+                           longLineup(peak_id));
+                 client->expectEmpty(CmdID::CmdSetChallengePeakMobLineupAvatarScRsp);
+             }
+             state().resetChallengeState();
+             ASSERT_TRUE(client->send(proto::StartChallengePeakCsReq{.peak_id = 4001}));
+             auto enter = client->receive<proto::EnterSceneByServerScNotify>();
+             ASSERT_TRUE(enter.scene);
+             drainMoves(*enter.scene);
+             client->expectEmpty(CmdID::CmdStartChallengePeakScRsp);
+         },
+         [&] {
+             std::map<std::uint32_t, Ids> kept;
+             for (std::uint32_t p = 5070 - 63; p < 5070; ++p)
+                 kept.emplace(p, firstIds(longLineup(p), 64));
+             kept.emplace(4001, firstIds(longLineup(4001), 64));
+             EXPECT_EQ(state().saved_peak_lineups.all(), kept);
+             // The start took the ids it would have taken from the whole list.
+             EXPECT_EQ(state().avatar_list, firstIds(longLineup(4001), 64));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.loop();
+        c.check();
     }
-    EXPECT_EQ(state().avatar_list.size(), utils::ChallengeState::kMaxAvatarIds);
-    EXPECT_EQ(state().challenge_blessing.size(), utils::ChallengeState::kMaxBlessingIds);
-    // The battle lineup is still the first start's.
-    EXPECT_EQ(server.globals().selected_avatar_id,
-              (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
 }
 
 TEST_F(ChallengeServiceTest, PeakStartInBothModes) {
@@ -443,7 +510,7 @@ TEST_F(ChallengeServiceTest, PeakStartInBothModes) {
         {"mob with its saved lineup", true, {}, 4001, {1406, 1004}, {77, 4000101}, 40010011, false},
         {"mob without a saved lineup", true, {}, 4003, {}, {77, 4000103}, 40010031, false},
     };
-    state().saved_peak_lineups[4001] = {1406, 1004};
+    state().saved_peak_lineups.save(4001, Ids{1406, 1004});
     for (const auto& c : cases) {
         state().resetChallengeState();
         state().challenge_peak_hard = c.hard;

@@ -93,7 +93,7 @@ TEST(GlobalsTest, InitialValues) {
     GameGlobals g(".");
     EXPECT_EQ(g.enhance_avatar_id, (std::array<std::uint32_t, 4>{1005, 1006, 1205, 1212}));
     EXPECT_EQ(g.avatar_skin_map, (std::array<data::AvatarSkin, 3>{
-                                   {{1001, 1100101}, {1310, 1131001}, {1415, 1141501}}}));
+                                     {{1001, 1100101}, {1310, 1131001}, {1415, 1141501}}}));
     EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));
     EXPECT_TRUE(g.funmode_avatar_id.empty());
     EXPECT_EQ(g.mc_id, 0u);
@@ -115,7 +115,7 @@ TEST(GlobalsTest, InitialValues) {
 TEST(GlobalsTest, FixedTables) {
     using namespace brisvane::gameserver::data;
     EXPECT_EQ(kMultiAvatar, (std::array<std::uint32_t, 10>{8001, 8002, 8003, 8004, 8005, 8006, 8007,
-                                                          8008, 1001, 1224}));
+                                                           8008, 1001, 1224}));
     ASSERT_EQ(kLightconeList3.size(), 23u);
     EXPECT_EQ(kLightconeList3.front(), 20000u);
     EXPECT_EQ(kLightconeList3.back(), 20022u);
@@ -147,13 +147,13 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     c.addBlessing(9);
     c.on_peak_king_stage = true;
     c.challenge_peak_hard = false;
-    c.saved_peak_lineups[3] = {1001, 1003};
+    c.saved_peak_lineups.save(3, std::vector<std::uint32_t>{1001, 1003});
     c.resetChallengeState();
 
     utils::ChallengeState fresh;
     fresh.on_peak_king_stage = true;
     fresh.challenge_peak_hard = false;
-    fresh.saved_peak_lineups[3] = {1001, 1003};
+    fresh.saved_peak_lineups.save(3, std::vector<std::uint32_t>{1001, 1003});
     auto fields = [](const utils::ChallengeState& s) {
         return std::vector<std::uint32_t>{
             s.on_challenge,
@@ -174,7 +174,7 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
             static_cast<std::uint32_t>(s.avatar_list.size() + s.challenge_blessing.size())};
     };
     EXPECT_EQ(fields(c), fields(fresh));
-    EXPECT_EQ(c.saved_peak_lineups, fresh.saved_peak_lineups);
+    EXPECT_EQ(c.saved_peak_lineups.all(), fresh.saved_peak_lineups.all());
     EXPECT_FALSE(c.foundStage());
 }
 
