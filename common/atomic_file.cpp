@@ -2,9 +2,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
+#include <optional>
+#include <signal.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +33,35 @@ Status writeAll(int fd, std::string_view bytes) {
     return {};
 }
 
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
 std::filesystem::path temporaryName(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    temp +=
+        std::string(kTemporaryMark) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     return temp;
+}
+
+// The writer's process id when `name` is `prefix` followed by "<pid>-<n>",
+// both decimal, as temporaryName makes them.
+std::optional<pid_t> temporaryOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    const std::string_view rest = name.substr(prefix.size());
+    const char* end = rest.data() + rest.size();
+    pid_t pid = 0;
+    auto [after_pid, pid_error] = std::from_chars(rest.data(), end, pid);
+    if (pid_error != std::errc{} || after_pid == rest.data() || pid <= 0) return std::nullopt;
+    if (after_pid == end || *after_pid != '-') return std::nullopt;
+    unsigned n = 0;
+    auto [after_n, n_error] = std::from_chars(after_pid + 1, end, n);
+    if (n_error != std::errc{} || after_n == after_pid + 1 || after_n != end) return std::nullopt;
+    return pid;
+}
+
+bool stillRunning(pid_t pid) {
+    // EPERM: it runs, under another user.
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
 } // namespace
@@ -61,6 +91,25 @@ Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
         ::close(dir);
     }
     return {};
+}
+
+void removeStaleTemporaries(const std::filesystem::path& target) noexcept {
+    try {
+        const std::filesystem::path folder =
+            target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+        const std::string prefix = target.filename().string() + std::string(kTemporaryMark);
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) return;
+        const pid_t self = ::getpid();
+        while (const dirent* entry = ::readdir(dir)) {
+            const auto owner = temporaryOwner(entry->d_name, prefix);
+            if (owner && (*owner == self || !stillRunning(*owner)))
+                ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+        ::closedir(dir);
+    } catch (const std::bad_alloc&) {
+        // Nothing removed this time; the next save tries again.
+    }
 }
 
 Status makeFolder(const std::filesystem::path& folder) {

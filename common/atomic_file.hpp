@@ -18,6 +18,13 @@ namespace brisvane::files {
 Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
                    std::optional<mode_t> mode = std::nullopt);
 
+// Removes the temporary files that replaceFile left beside `target` in writes
+// that never reached their rename (the process was killed mid-write): those
+// of processes no longer running, and those of this process, whose own
+// writes of `target` the caller knows are not under way. Best effort: what
+// cannot be removed stays, and the next call tries again.
+void removeStaleTemporaries(const std::filesystem::path& target) noexcept;
+
 // Makes one folder; an existing folder is success.
 Status makeFolder(const std::filesystem::path& folder);
 

@@ -29,12 +29,16 @@ Error fromErrno(int err) noexcept {
     case EAGAIN: return Error::WouldBlock;
     case EIO: return Error::InputOutput;
     case ENOSPC: return Error::NoSpaceLeft;
+    case EROFS: return Error::ReadOnlyFileSystem;
+    case EDQUOT: return Error::DiskQuota;
+    case EINVAL: return Error::InvalidArgument;
     case EFBIG: return Error::FileTooBig;
     case ENAMETOOLONG: return Error::NameTooLong;
     case EADDRINUSE: return Error::AddressInUse;
     case EADDRNOTAVAIL: return Error::AddressNotAvailable;
     case ECONNREFUSED: return Error::ConnectionRefused;
     case ENETUNREACH: return Error::NetworkUnreachable;
+    case EHOSTUNREACH: return Error::HostUnreachable;
     case ENOTCONN: return Error::SocketNotConnected;
     case ECANCELED: return Error::Canceled;
     case EBADF: return Error::NotOpenForReading;

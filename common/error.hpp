@@ -14,6 +14,7 @@ namespace brisvane {
     X(OutOfMemory)                                                             \
     X(Unexpected)                                                              \
     X(Overflow)                                                                \
+    X(InvalidArgument)                                                         \
     X(InvalidCharacter)                                                        \
     /* protocol codec */                                                       \
     X(InvalidInput)                                                            \
@@ -42,12 +43,15 @@ namespace brisvane {
     X(NameTooLong)                                                             \
     X(NotDir)                                                                  \
     X(NotAFile)                                                                \
+    X(ReadOnlyFileSystem)                                                      \
+    X(DiskQuota)                                                               \
     X(ThreadQuotaExceeded)                                                     \
     /* sockets */                                                              \
     X(AddressInUse)                                                            \
     X(AddressNotAvailable)                                                     \
     X(ConnectionRefused)                                                       \
     X(NetworkUnreachable)                                                      \
+    X(HostUnreachable)                                                         \
     X(ConnectionClosed)                                                        \
     /* frames */                                                               \
     X(InvalidMagic)                                                            \

@@ -201,7 +201,11 @@ Status save(const PlayerState& state, const GameGlobals& globals) {
     std::string text =
         formatPlayerStateFile(state, globals.selected_avatar_id, globals.funmode_avatar_id);
     if (text.size() > kMaxSaveFileSize) return fail(Error::FileTooBig);
-    return files::replaceFile(saveFilePath(globals.workdir, state.uid), text);
+    const auto target = saveFilePath(globals.workdir, state.uid);
+    // Saves run one at a time on the game server's thread, so none of this
+    // uid's temporaries is in use: any there is a killed save's.
+    files::removeStaleTemporaries(target);
+    return files::replaceFile(target, text);
 }
 
 Status saveIfLoggedIn(const std::optional<PlayerState>& state, const GameGlobals& globals) {
@@ -218,8 +222,9 @@ Status saveLineupToConfig(const PlayerState& state, const GameGlobals& globals) 
     std::span<const std::uint32_t> lineup =
         globals.funMode().on_funmode ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
                                      : std::span<const std::uint32_t>(globals.selected_avatar_id);
-    return files::replaceFile(lineupFilePath(globals.workdir, state.uid),
-                              formatLineupLine(state.uid, lineup));
+    const auto target = lineupFilePath(globals.workdir, state.uid);
+    files::removeStaleTemporaries(target);
+    return files::replaceFile(target, formatLineupLine(state.uid, lineup));
 }
 
 } // namespace brisvane::gameserver

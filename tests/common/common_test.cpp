@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <utility>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,18 @@ TEST(ErrorTest, NamesAreTheEnumeratorNames) {
     EXPECT_EQ(name(Error::NotEnoughData), "NotEnoughData");
     EXPECT_EQ(name(Error::StreamTooLong), "StreamTooLong");
     EXPECT_EQ(name(Error::EmptyUrls), "EmptyUrls");
+}
+
+// A system error reaches the log under its own name, never as Unexpected: a
+// read-only or full saves folder, say, is named as such.
+TEST(ErrorTest, SystemErrorsKeepTheirNames) {
+    const std::pair<int, const char*> cases[] = {
+        {EROFS, "ReadOnlyFileSystem"},       {EDQUOT, "DiskQuota"},   {EINVAL, "InvalidArgument"},
+        {EHOSTUNREACH, "HostUnreachable"},   {ENOSPC, "NoSpaceLeft"}, {EACCES, "AccessDenied"},
+        {ENETUNREACH, "NetworkUnreachable"},
+    };
+    for (const auto& [err, expected] : cases)
+        EXPECT_EQ(name(fromErrno(err)), expected) << err;
 }
 
 using brisvane::gameserver::testing::LogCapture;

@@ -15,6 +15,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
@@ -490,6 +492,56 @@ TEST(SaveFileTest, FailedWriteKeepsTheOldSave) {
     EXPECT_EQ(r.error(), Error::FileTooBig);
     EXPECT_EQ(dir.read("saves/1.json"), old_text);
     EXPECT_EQ(savesFolder(dir), std::vector<std::string>{"1.json"});
+}
+
+// A save killed between writing its temporary file and renaming it leaves
+// that file behind; the next save of the uid clears such leftovers, so only
+// saves live in saves/. A temporary of a process still running may be a
+// write under way and stays, as does every name that is no temporary of
+// this uid's files.
+TEST(SaveFileTest, LeftoversOfKilledSavesGoBeforeTheNextSave) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t running = ::getppid();
+    const pid_t self = ::getpid();
+
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {fmt::format("1.json.tmp-{}-0", dead), false},
+        {fmt::format("1.json.tmp-{}-17", dead), false},
+        // This process's own: its saves run one at a time, so none is in use.
+        {fmt::format("1.json.tmp-{}-3", self), false},
+        {fmt::format("1_lineup.json.tmp-{}-2", dead), false},
+        {fmt::format("1.json.tmp-{}-0", running), true},
+        {fmt::format("2.json.tmp-{}-0", dead), true},
+        {fmt::format("11.json.tmp-{}-0", dead), true},
+        {fmt::format("1.json.tmp-{}", dead), true},
+        {fmt::format("1.json.tmp-{}-x", dead), true},
+        {fmt::format("1.json.tmp-{}-1.bak", dead), true},
+        // No process id: 0 and negative numbers name process groups.
+        {"1.json.tmp-0-0", true},
+        {"1.json.tmp--2147483647-0", true},
+        {"1.json.tmp-99999999999999999999-0", true},
+        {"notes.txt", true},
+    };
+    test_support::TempFolder dir;
+    auto g = globalsFor(dir);
+    std::vector<std::string> expected{"1.json", "1_lineup.json"};
+    for (const auto& c : cases) {
+        dir.write("saves/" + c.name, "left over");
+        if (c.kept) expected.push_back(c.name);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    PlayerState s;
+    s.uid = 1;
+    ASSERT_TRUE(save(s, *g));
+    ASSERT_TRUE(saveLineupToConfig(s, *g));
+    EXPECT_EQ(savesFolder(dir), expected);
 }
 
 TEST(LineupFileTest, ExactBytes) {
