@@ -28,16 +28,16 @@ void setSelectedLineup(GameGlobals& globals, std::span<const std::uint32_t> ids)
         globals.selected_avatar_id[i] = i < ids.size() ? ids[i] : 0;
 }
 
+// The part of a player record that the defaults, the save file and the live
+// state share; assigning through it copies the seven numbers and nothing else.
+data::misc_defaults::PlayerNumbers& numbersOf(PlayerState& state) {
+    return state;
+}
+
 Result<PlayerState> newPlayer(GameGlobals& globals) {
     const auto& defaults = globals.global_misc_defaults.player;
     PlayerState state = PlayerState::init();
-    state.uid = defaults.uid;
-    state.level = defaults.level;
-    state.world_level = defaults.world_level;
-    state.stamina = defaults.stamina;
-    state.mcoin = defaults.mcoin;
-    state.hcoin = defaults.hcoin;
-    state.scoin = defaults.scoin;
+    numbersOf(state) = defaults;
     state.position = {defaults.position.plane_id, defaults.position.floor_id,
                       defaults.position.entry_id};
     for (const auto& m : defaults.inventory)
@@ -52,13 +52,7 @@ Result<PlayerState> newPlayer(GameGlobals& globals) {
 
 PlayerState fromFile(GameGlobals& globals, const PlayerStateFile& file) {
     PlayerState state = PlayerState::init();
-    state.uid = file.uid;
-    state.level = file.level;
-    state.world_level = file.world_level;
-    state.stamina = file.stamina;
-    state.mcoin = file.mcoin;
-    state.hcoin = file.hcoin;
-    state.scoin = file.scoin;
+    numbersOf(state) = file;
     if (file.selected_lineup) setSelectedLineup(globals, *file.selected_lineup);
     if (file.funmode_lineup)
         globals.funmode_avatar_id.assign(file.funmode_lineup->begin(), file.funmode_lineup->end());

@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "gameserver/src/data/json_file.hpp"
+#include "gameserver/src/data/misc_defaults.hpp"
 #include "gameserver/src/inventory.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,16 +28,9 @@ struct Position {
 };
 
 // The player's live state, held by the session from login until it ends.
-struct PlayerState {
+struct PlayerState : data::misc_defaults::PlayerNumbers {
     Inventory inventory;
     std::vector<std::uint32_t> opened_chests;
-    std::uint32_t uid = 0;
-    std::uint32_t level = 0;
-    std::uint32_t world_level = 0;
-    std::uint32_t stamina = 0;
-    std::uint32_t mcoin = 0;
-    std::uint32_t hcoin = 0;
-    std::uint32_t scoin = 0;
     Position position;
 
     // An empty inventory and chest list, a position of zeros.
@@ -45,18 +39,11 @@ struct PlayerState {
 
 // The save file as read: the optional lists and the position are absent when
 // the file leaves them out or gives null.
-struct PlayerStateFile {
+struct PlayerStateFile : data::misc_defaults::PlayerNumbers {
     struct Material {
         std::uint32_t tid = 0;
         std::uint32_t count = 0;
     };
-    std::uint32_t uid = 0;
-    std::uint32_t level = 0;
-    std::uint32_t world_level = 0;
-    std::uint32_t stamina = 0;
-    std::uint32_t mcoin = 0;
-    std::uint32_t hcoin = 0;
-    std::uint32_t scoin = 0;
     std::vector<Material> materials;
     std::optional<std::vector<std::uint32_t>> selected_lineup;
     std::optional<std::vector<std::uint32_t>> funmode_lineup;

@@ -30,13 +30,11 @@ struct Position {
     bool operator==(const Position&) const = default;
 };
 
-struct Player {
-    std::vector<std::uint32_t> lineup;
-    std::vector<std::uint32_t> funmode_lineup;
-    std::vector<std::uint32_t> opened_chests;
-    std::vector<Material> inventory;
-    std::vector<std::uint32_t> skins;
-    std::vector<std::uint32_t> player_outfits;
+// The seven numbers of a player that the defaults' player section, the save
+// file and the live state all carry, under the same keys. Each of those
+// records derives from this one, so a number added here reaches all three and
+// a copy between them is one assignment of this part.
+struct PlayerNumbers {
     std::uint32_t uid = 0;
     std::uint32_t level = 0;
     std::uint32_t world_level = 0;
@@ -44,6 +42,16 @@ struct Player {
     std::uint32_t mcoin = 0;
     std::uint32_t hcoin = 0;
     std::uint32_t scoin = 0;
+    bool operator==(const PlayerNumbers&) const = default;
+};
+
+struct Player : PlayerNumbers {
+    std::vector<std::uint32_t> lineup;
+    std::vector<std::uint32_t> funmode_lineup;
+    std::vector<std::uint32_t> opened_chests;
+    std::vector<Material> inventory;
+    std::vector<std::uint32_t> skins;
+    std::vector<std::uint32_t> player_outfits;
     Position position;
 };
 
@@ -77,10 +85,9 @@ Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value, st
 Result<std::vector<Material>> parseMaterials(const nlohmann::json& value, FieldReader& reader);
 // The "position" object.
 Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader);
-// The seven numbers that the player section shares with the save file, read
-// in this order as required members of `object`.
-template <typename Record>
-void readPlayerNumbers(FieldReader& reader, const nlohmann::json& object, Record& out) {
+// The seven numbers, read in this order as required members of `object`.
+inline void readPlayerNumbers(FieldReader& reader, const nlohmann::json& object,
+                              PlayerNumbers& out) {
     out.uid = reader.u32(object, "uid");
     out.level = reader.u32(object, "level");
     out.world_level = reader.u32(object, "world_level");
