@@ -15,8 +15,8 @@ struct GameGlobals;
 
 namespace brisvane::gameserver::manager {
 
-// The three challenge modes, told by the challenge id: PF 20001 to 29999, AS
-// above 30000, MoC every other id (30000 included).
+// The three challenge modes, told by the challenge id's range as
+// utils::ChallengeState::gameModePf and gameModeAs tell them; MoC is the rest.
 enum class ChallengeMode { Moc, Pf, As };
 ChallengeMode challengeModeOf(std::uint32_t challenge_id);
 

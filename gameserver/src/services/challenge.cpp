@@ -6,6 +6,7 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/session.hpp"
+#include "gameserver/src/utils/logic.hpp"
 #include "protocol/battle.pb.hpp"
 #include "protocol/challenge.pb.hpp"
 #include "protocol/challenge_service.pb.hpp"
@@ -66,7 +67,7 @@ Status placeLineup(Session& session, const proto::SceneInfo& scene) {
 Status onGetChallenge(Session& session, const proto::GetChallengeCsReq&) {
     proto::GetChallengeScRsp answer;
     for (const auto& config : session.game_config_cache.challenge_maze_config.challenge_config) {
-        const bool moc_range = config.id < 20001;
+        const bool moc_range = config.id < utils::kFirstPfChallengeId;
         answer.max_level_list.push_back(proto::ChallengeHistoryMaxLevel{
             .level = moc_range ? 12u : 4u, .reward_display_type = moc_range ? 101212u : 101404u});
         const std::uint32_t score = challengeModeOf(config.id) == ChallengeMode::Pf ? kPfScore : 0;

@@ -59,6 +59,13 @@ private:
     std::uint64_t next_save_ = 0;
 };
 
+// The challenge modes by challenge id: PF from kFirstPfChallengeId to
+// kLastPfChallengeId, AS from kFirstAsChallengeId on, MoC every other id (the
+// gap between the two, 30000, included).
+inline constexpr std::uint32_t kFirstPfChallengeId = 20001;
+inline constexpr std::uint32_t kLastPfChallengeId = 29999;
+inline constexpr std::uint32_t kFirstAsChallengeId = 30001;
+
 struct ChallengeState {
     bool on_challenge = false;
     // 1 for a PF challenge, 2 for an AS challenge; a MoC challenge leaves it.
@@ -118,8 +125,10 @@ struct ChallengeState {
     }
     bool foundStage() const { return challenge_stage_id != 0; }
     std::uint32_t getChallengeStageId() const { return challenge_stage_id; }
-    static bool gameModePf(std::uint32_t id) { return id >= 20001 && id <= 29999; }
-    static bool gameModeAs(std::uint32_t id) { return id > 30000; }
+    static bool gameModePf(std::uint32_t id) {
+        return id >= kFirstPfChallengeId && id <= kLastPfChallengeId;
+    }
+    static bool gameModeAs(std::uint32_t id) { return id >= kFirstAsChallengeId; }
 
     // Ends the challenge in progress. The peak settings (king stage, hard mode,
     // saved lineups) outlive it.
