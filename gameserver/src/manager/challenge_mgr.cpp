@@ -10,7 +10,6 @@
 namespace brisvane::gameserver::manager {
 namespace {
 
-constexpr std::uint32_t kPfScoreId = 40000;
 constexpr std::uint32_t kBossBuffConst = 1;
 
 } // namespace

@@ -20,6 +20,10 @@ namespace brisvane::gameserver::manager {
 enum class ChallengeMode { Moc, Pf, As };
 ChallengeMode challengeModeOf(std::uint32_t challenge_id);
 
+// The score a PF challenge shows, in the challenge list and in the challenge
+// in progress alike; the other modes show 0.
+inline constexpr std::uint32_t kPfScoreId = 40000;
+
 // The stage of a peak's event: hard mode on the king stage fights the event
 // after it. The last id keeps its value rather than wrap to 0.
 std::uint32_t calChallengePeakEventId(std::uint32_t event_id, bool hard_king_stage);

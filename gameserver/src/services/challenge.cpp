@@ -25,7 +25,24 @@ namespace {
 using manager::ChallengeMode;
 using manager::challengeModeOf;
 
-constexpr std::uint32_t kPfScore = 40000;
+// Every challenge in the list shows as cleared at the top of its ladder: the
+// MoC ladder (ids below the first PF id) has twelve floors, the others (30000
+// included) four; each ladder has its own reward display.
+struct LadderTop {
+    std::uint32_t level;
+    std::uint32_t reward_display_type;
+};
+constexpr LadderTop kMocLadderTop{.level = 12, .reward_display_type = 101212};
+constexpr LadderTop kShortLadderTop{.level = 4, .reward_display_type = 101404};
+// All three stars of a challenge, one bit each.
+constexpr std::uint32_t kAllThreeStars = 0b111;
+// The rewards every challenge shows as taken, one bit each.
+constexpr std::uint32_t kTakenRewardBits = 42;
+// Reward groups from this id on show the stars of a four-level ladder
+// (4 x 3), the groups below those of the twelve-floor one (12 x 3).
+constexpr std::uint32_t kFirstShortLadderGroupId = 2001;
+constexpr std::uint32_t kShortLadderStars = 12;
+constexpr std::uint32_t kMocLadderStars = 36;
 // The record every friend shows at a peak boss, and the overview's clearance.
 constexpr std::uint32_t kRecordAvatarId = 1321;
 constexpr std::uint32_t kRecordAvatarLevel = 80;
@@ -67,12 +84,14 @@ Status placeLineup(Session& session, const proto::SceneInfo& scene) {
 Status onGetChallenge(Session& session, const proto::GetChallengeCsReq&) {
     proto::GetChallengeScRsp answer;
     for (const auto& config : session.game_config_cache.challenge_maze_config.challenge_config) {
-        const bool moc_range = config.id < utils::kFirstPfChallengeId;
+        const LadderTop top =
+            config.id < utils::kFirstPfChallengeId ? kMocLadderTop : kShortLadderTop;
         answer.max_level_list.push_back(proto::ChallengeHistoryMaxLevel{
-            .level = moc_range ? 12u : 4u, .reward_display_type = moc_range ? 101212u : 101404u});
-        const std::uint32_t score = challengeModeOf(config.id) == ChallengeMode::Pf ? kPfScore : 0;
-        answer.challenge_list.push_back(proto::Challenge{.star = 7,
-                                                         .taken_reward = 42,
+            .level = top.level, .reward_display_type = top.reward_display_type});
+        const std::uint32_t score =
+            challengeModeOf(config.id) == ChallengeMode::Pf ? manager::kPfScoreId : 0;
+        answer.challenge_list.push_back(proto::Challenge{.star = kAllThreeStars,
+                                                         .taken_reward = kTakenRewardBits,
                                                          .score_two = score,
                                                          .challenge_id = config.id,
                                                          .score_id = score});
@@ -184,8 +203,9 @@ Status onLeaveChallengePeak(Session& session, const proto::LeaveChallengePeakCsR
 Status onTakeChallengeReward(Session& session, const proto::TakeChallengeRewardCsReq& request) {
     proto::TakeChallengeRewardScRsp answer;
     answer.group_id = request.group_id;
-    answer.taken_reward_list.push_back(
-        proto::TakenChallengeRewardInfo{.star_count = request.group_id >= 2001 ? 12u : 36u});
+    answer.taken_reward_list.push_back(proto::TakenChallengeRewardInfo{
+        .star_count =
+            request.group_id >= kFirstShortLadderGroupId ? kShortLadderStars : kMocLadderStars});
     return session.send(answer);
 }
 
