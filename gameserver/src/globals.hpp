@@ -71,19 +71,12 @@ struct GameGlobals {
     // resources/items.json, read on the first lookup.
     ItemDb item_db;
 
+    // The gameplay variables: plain members like the rest of this object,
+    // which handlers and commands read and write in place.
     utils::BannerState banner_state;
     utils::ChallengeState challenge_state;
     utils::CustomModeState custom_mode_state;
     utils::FunModeState fun_mode_state;
-
-    utils::BannerState& banner() { return banner_state; }
-    const utils::BannerState& banner() const { return banner_state; }
-    utils::ChallengeState& challenge() { return challenge_state; }
-    const utils::ChallengeState& challenge() const { return challenge_state; }
-    utils::CustomModeState& customMode() { return custom_mode_state; }
-    const utils::CustomModeState& customMode() const { return custom_mode_state; }
-    utils::FunModeState& funMode() { return fun_mode_state; }
-    const utils::FunModeState& funMode() const { return fun_mode_state; }
 };
 
 struct PlayableAvatars {

@@ -214,8 +214,9 @@ std::string formatLineupLine(std::uint32_t uid, std::span<const std::uint32_t> l
 Status saveLineupToConfig(const PlayerState& state, const GameGlobals& globals) {
     if (auto s = files::makeFolder(globals.workdir / "saves"); !s) return s;
     std::span<const std::uint32_t> lineup =
-        globals.funMode().on_funmode ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
-                                     : std::span<const std::uint32_t>(globals.selected_avatar_id);
+        globals.fun_mode_state.on_funmode
+            ? std::span<const std::uint32_t>(globals.funmode_avatar_id)
+            : std::span<const std::uint32_t>(globals.selected_avatar_id);
     const auto target = lineupFilePath(globals.workdir, state.uid);
     files::removeStaleTemporaries(target);
     return files::replaceFile(target, formatLineupLine(state.uid, lineup));

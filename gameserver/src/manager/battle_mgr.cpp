@@ -205,7 +205,7 @@ void addMonsterWaves(const GameGlobals& globals, proto::SceneBattleInfo& battle,
                      std::span<const std::vector<std::uint32_t>> waves,
                      std::uint32_t monster_level) {
     // Read whether or not fun mode is on; 0 leaves the monsters their own hp.
-    const std::uint32_t max_hp = globals.funMode().getHp();
+    const std::uint32_t max_hp = globals.fun_mode_state.getHp();
     battle.monster_wave_list.reserve(battle.monster_wave_list.size() + waves.size());
     for (const auto& ids : waves) {
         // Built in place: a wave is a large record, and there may be thousands.
@@ -266,9 +266,9 @@ void addBattleTargets(const GameGlobals& globals, proto::SceneBattleInfo& battle
     if (inRange(stage, 30301000, 30319000) || inRange(stage, 30019000, 30019100) ||
         inRange(stage, 30021000, 30021100)) {
         proto::BattleTarget first{.id = 10002, .progress = 0, .total_progress = 80000};
-        if (globals.challenge().on_challenge) {
+        if (globals.challenge_state.on_challenge) {
             first.id = 10003;
-            first.progress = globals.customMode().firstNode() ? 0 : 40000;
+            first.progress = globals.custom_mode_state.firstNode() ? 0 : 40000;
         }
         info.emplace_back(1, targets({first}));
         info.emplace_back(2, proto::BattleTargetList{});
@@ -302,7 +302,7 @@ proto::SceneBattleInfo createBattleInfo(std::uint32_t rounds_limit, std::uint32_
 }
 
 std::span<const std::uint32_t> battleLineup(const GameGlobals& globals) {
-    if (globals.funMode().on_funmode) return globals.funmode_avatar_id;
+    if (globals.fun_mode_state.on_funmode) return globals.funmode_avatar_id;
     return globals.selected_avatar_id;
 }
 
@@ -354,7 +354,7 @@ Result<proto::SceneBattleInfo> BattleManager::createBattle() const {
 }
 
 Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() const {
-    const auto& state = globals.challenge();
+    const auto& state = globals.challenge_state;
     const std::uint32_t stage_id = state.challenge_stage_id;
     if (stage_id == 0) {
         log::info("Challenge stage ID is 0, skipping challenge battle creation and returning an "

@@ -27,9 +27,9 @@ std::uint32_t calChallengePeakEventId(std::uint32_t event_id, bool hard_king_sta
 
 proto::CurChallenge ChallengeManager::createChallenge(std::uint32_t challenge_id,
                                                       std::uint32_t buff_id) const {
-    auto& state = globals.challenge();
+    auto& state = globals.challenge_state;
     const auto& cache = globals.global_game_config_cache;
-    const bool first_node = globals.customMode().firstNode();
+    const bool first_node = globals.custom_mode_state.firstNode();
     const ChallengeMode mode = challengeModeOf(challenge_id);
 
     proto::CurChallenge record;
@@ -92,7 +92,7 @@ proto::CurChallenge ChallengeManager::createChallenge(std::uint32_t challenge_id
 
 void ChallengeManager::createChallengePeak(std::uint32_t peak_id,
                                            std::uint32_t boss_buff_id) const {
-    auto& state = globals.challenge();
+    auto& state = globals.challenge_state;
     const auto& cache = globals.global_game_config_cache;
     const bool hard_king_stage = state.challenge_peak_hard && state.on_peak_king_stage;
 

@@ -100,7 +100,7 @@ namespace {
 // The scene of the challenge state, with `world_id` when given.
 proto::SceneInfo sceneOfState(const ChallengeSceneManager& manager,
                               std::optional<std::uint32_t> world_id) {
-    const auto& state = manager.globals.challenge();
+    const auto& state = manager.globals.challenge_state;
     auto scene = manager.createBaseScene(state.avatar_list, state.challenge_plane_id,
                                          state.challenge_floor_id, state.challenge_entry_id,
                                          world_id, state.challenge_maze_group_id);
@@ -113,7 +113,7 @@ proto::SceneInfo sceneOfState(const ChallengeSceneManager& manager,
 } // namespace
 
 proto::SceneInfo ChallengeSceneManager::createScene() const {
-    return sceneOfState(*this, globals.challenge().challenge_world_id);
+    return sceneOfState(*this, globals.challenge_state.challenge_world_id);
 }
 
 proto::SceneInfo ChallengeSceneManager::createPeakScene() const {

@@ -83,7 +83,7 @@ proto::LineupInfo buildLineup(GameGlobals& globals, std::span<const std::uint32_
 
 proto::LineupInfo LineupManager::createLineup() const {
     std::vector<std::uint32_t> ids;
-    if (globals.funMode().on_funmode) {
+    if (globals.fun_mode_state.on_funmode) {
         ids = globals.funmode_avatar_id;
     } else {
         for (std::uint32_t id : globals.selected_avatar_id)
@@ -95,8 +95,9 @@ proto::LineupInfo LineupManager::createLineup() const {
 }
 
 proto::LineupInfo ChallengeLineupManager::createLineup(std::span<const std::uint32_t> ids) const {
-    const auto type = globals.customMode().firstNode() ? proto::ExtraLineupType::LINEUP_CHALLENGE
-                                                       : proto::ExtraLineupType::LINEUP_CHALLENGE_2;
+    const auto type = globals.custom_mode_state.firstNode()
+                          ? proto::ExtraLineupType::LINEUP_CHALLENGE
+                          : proto::ExtraLineupType::LINEUP_CHALLENGE_2;
     return buildLineup(globals, ids, type);
 }
 

@@ -152,7 +152,7 @@ Status onSceneCastSkill(Session& session, std::span<const std::uint8_t> body) {
     highlight(fmt::format("SKILL INDEX: {}", request->skill_index));
     highlight(fmt::format("ATTACKED BY ENTITY ID: {}", attacker));
 
-    const bool on_challenge = session.globals.challenge().on_challenge;
+    const bool on_challenge = session.globals.challenge_state.on_challenge;
     proto::SceneCastSkillScRsp answer;
     answer.cast_entity_id = request->cast_entity_id;
     bool triggered = false;
@@ -191,7 +191,7 @@ Status onGetCurBattleInfo(Session& session, const proto::GetCurBattleInfoCsReq&)
     auto challenge = challengeBattle(session);
     if (!challenge) return fail(challenge.error());
     proto::GetCurBattleInfoScRsp answer;
-    if (session.globals.challenge().on_challenge)
+    if (session.globals.challenge_state.on_challenge)
         answer.battle_info = std::move(*challenge);
     else if (session.globals.on_battle)
         answer.battle_info = std::move(*normal);

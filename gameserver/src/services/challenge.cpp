@@ -108,8 +108,8 @@ Status onGetChallengeGroupStatistics(Session& session,
 
 Status onStartChallenge(Session& session, const proto::StartChallengeCsReq& request) {
     auto& globals = session.globals;
-    auto& state = globals.challenge();
-    const auto& custom = globals.customMode();
+    auto& state = globals.challenge_state;
+    const auto& custom = globals.custom_mode_state;
     const bool first_node = custom.firstNode();
 
     if (custom.custom_mode) {
@@ -157,7 +157,7 @@ Status onStartChallenge(Session& session, const proto::StartChallengeCsReq& requ
 
 Status onGetCurChallenge(Session& session, const proto::GetCurChallengeCsReq&) {
     auto& globals = session.globals;
-    auto& state = globals.challenge();
+    auto& state = globals.challenge_state;
     const bool on_challenge = state.on_challenge;
 
     proto::GetCurChallengeScRsp answer;
@@ -188,7 +188,7 @@ template <typename Answer> Status leaveChallenge(Session& session) {
     enter.lineup = std::move(lineup);
     enter.scene = std::move(*scene);
     if (auto r = session.send(enter); !r) return r;
-    globals.challenge().resetChallengeState();
+    globals.challenge_state.resetChallengeState();
     return session.send(Answer{});
 }
 
@@ -275,7 +275,7 @@ Status onReStartChallengePeak(Session& session, const proto::ReStartChallengePea
 Status
 onSetChallengePeakMobLineupAvatar(Session& session,
                                   const proto::SetChallengePeakMobLineupAvatarCsReq& request) {
-    auto& saved = session.globals.challenge().saved_peak_lineups;
+    auto& saved = session.globals.challenge_state.saved_peak_lineups;
     // Room for a lineup of every peak the data knows, and more.
     const std::size_t max_peaks =
         std::max(utils::SavedPeakLineups::kMinPeaks,
@@ -297,7 +297,7 @@ onSetChallengePeakMobLineupAvatar(Session& session,
 
 Status onSetChallengePeakBossHardMode(Session& session,
                                       const proto::SetChallengePeakBossHardModeCsReq& request) {
-    session.globals.challenge().challenge_peak_hard = request.is_hard_mode;
+    session.globals.challenge_state.challenge_peak_hard = request.is_hard_mode;
     proto::SetChallengePeakBossHardModeScRsp answer;
     answer.peak_group_id = request.peak_group_id;
     answer.is_hard_mode = request.is_hard_mode;
@@ -306,7 +306,7 @@ Status onSetChallengePeakBossHardMode(Session& session,
 
 Status onStartChallengePeak(Session& session, const proto::StartChallengePeakCsReq& request) {
     auto& globals = session.globals;
-    auto& state = globals.challenge();
+    auto& state = globals.challenge_state;
     if (!request.peak_avatar_id_list.empty()) {
         state.on_peak_king_stage = true;
         for (std::uint32_t id : request.peak_avatar_id_list)

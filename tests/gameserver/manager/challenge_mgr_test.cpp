@@ -123,7 +123,7 @@ TEST_F(ChallengeMgrTest, PfAndAsCarryTheirBlessingPair) {
     EXPECT_EQ(scene(), (Scene{2001, 302, 200111, 2001101, 7, 7, 20502, 201, 2001101}));
 
     // AS on the second node: its own ids, the boss variant, appended after.
-    globals->customMode().selectCustomNode(2);
+    globals->custom_mode_state.selectCustomNode(2);
     auto as = manager.createChallenge(30011, 701);
     EXPECT_EQ(as.extra_lineup_type, proto::ExtraLineupType::LINEUP_CHALLENGE_2);
     EXPECT_EQ(as.score_id, 0u);
@@ -143,7 +143,7 @@ TEST_F(ChallengeMgrTest, PfAndAsCarryTheirBlessingPair) {
 TEST_F(ChallengeMgrTest, SecondNodeWithoutAGroupChangesNothing) {
     manager.createChallenge(20011, 700);
     const Scene before = scene();
-    globals->customMode().selectCustomNode(2);
+    globals->custom_mode_state.selectCustomNode(2);
     LogCapture log;
     auto record = manager.createChallenge(1011, 0);
     EXPECT_FALSE(record.stage_info);
@@ -163,7 +163,7 @@ TEST_F(ChallengeMgrTest, PfAndAsOnASecondNodeWithoutAGroupTakeNoBlessing) {
     configs[2].maze_group_id2.reset();
     manager.createChallenge(1011, 0);
     const Scene before = scene();
-    globals->customMode().selectCustomNode(2);
+    globals->custom_mode_state.selectCustomNode(2);
     for (std::uint32_t id : {20011u, 30011u}) {
         SCOPED_TRACE(id);
         LogCapture log;

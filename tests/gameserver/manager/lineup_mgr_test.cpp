@@ -110,7 +110,7 @@ TEST_F(LineupMgrTest, NormalLineupChoice) {
     EXPECT_EQ(globals->selected_avatar_id, (Selected{1001, 1304, 0, 0}));
 
     // Fun mode: the whole fun-mode list, the first four recorded.
-    globals->funMode().setFunMode(true);
+    globals->fun_mode_state.setFunMode(true);
     EXPECT_EQ(members(manager.createLineup()), (Ids{1105, 1106, 8001, 1001, 1004}));
     EXPECT_EQ(globals->selected_avatar_id, (Selected{1105, 1106, 8001, 1001}));
 
@@ -122,7 +122,7 @@ TEST_F(LineupMgrTest, NormalLineupChoice) {
     EXPECT_EQ(members(manager.createLineup()), (Ids{8001, 1224, 1308}));
 
     // So does an empty default lineup; at most four are taken.
-    globals->funMode().setFunMode(false);
+    globals->fun_mode_state.setFunMode(false);
     globals->selected_avatar_id = {0, 0, 0, 0};
     globals->global_misc_defaults.player.lineup.clear();
     configure({1304, 1313, 1406, 1004, 1105});
@@ -139,7 +139,7 @@ TEST_F(LineupMgrTest, ChallengeLineupTypeFollowsTheNode) {
     const manager::ChallengeLineupManager challenge{*globals};
     EXPECT_EQ(challenge.createLineup(ids).extra_lineup_type,
               proto::ExtraLineupType::LINEUP_CHALLENGE);
-    globals->customMode().selectCustomNode(2);
+    globals->custom_mode_state.selectCustomNode(2);
     EXPECT_EQ(challenge.createLineup(ids).extra_lineup_type,
               proto::ExtraLineupType::LINEUP_CHALLENGE_2);
     EXPECT_EQ(challenge.createPeakLineup(ids).extra_lineup_type,

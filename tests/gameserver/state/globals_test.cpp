@@ -100,14 +100,14 @@ TEST(GlobalsTest, InitialValues) {
     EXPECT_EQ(g.companion_id, 1224u);
     EXPECT_EQ(g.five_star_pity + g.four_star_pity + g.leader_slot, 0u);
     EXPECT_FALSE(g.guaranteed_five_star_rate_up || g.guaranteed_four_star_rate_up || g.on_battle);
-    EXPECT_EQ(g.banner().standard_banner,
+    EXPECT_EQ(g.banner_state.standard_banner,
               (std::array<std::uint32_t, 6>{1003, 1004, 1101, 1104, 1209, 1211}));
-    EXPECT_EQ(g.banner().rate_up, (std::array<std::uint32_t, 1>{1321}));
-    EXPECT_EQ(g.banner().rate_up_four_stars, (std::array<std::uint32_t, 3>{1210, 1108, 1207}));
-    EXPECT_TRUE(g.challenge().challenge_peak_hard);
-    EXPECT_FALSE(g.challenge().on_challenge);
-    EXPECT_FALSE(g.customMode().custom_mode);
-    EXPECT_FALSE(g.funMode().on_funmode);
+    EXPECT_EQ(g.banner_state.rate_up, (std::array<std::uint32_t, 1>{1321}));
+    EXPECT_EQ(g.banner_state.rate_up_four_stars, (std::array<std::uint32_t, 3>{1210, 1108, 1207}));
+    EXPECT_TRUE(g.challenge_state.challenge_peak_hard);
+    EXPECT_FALSE(g.challenge_state.on_challenge);
+    EXPECT_FALSE(g.custom_mode_state.custom_mode);
+    EXPECT_FALSE(g.fun_mode_state.on_funmode);
     EXPECT_EQ(g.uids.getCurrentGlobalId(), 0u);
     EXPECT_TRUE(g.all_avatars.empty() && g.item_list.empty() && g.skin_list.empty());
 }

@@ -564,7 +564,7 @@ TEST(LineupFileTest, ExactBytes) {
     ASSERT_TRUE(saveLineupToConfig(s, *g));
     EXPECT_EQ(dir.read("saves/1_lineup.json"), "{\"uid\": 1, \"lineup\": [1001, 0, 0, 8001]}\n");
 
-    g->funMode().setFunMode(true);
+    g->fun_mode_state.setFunMode(true);
     g->funmode_avatar_id = {8001, 1001, 1224, 1003, 1004};
     ASSERT_TRUE(saveLineupToConfig(s, *g));
     EXPECT_EQ(dir.read("saves/1_lineup.json"),
