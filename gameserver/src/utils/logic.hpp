@@ -97,17 +97,13 @@ struct ChallengeState {
     void setChallenge(bool on) { on_challenge = on; }
     void setChallengeMode(std::uint32_t mode) { challenge_mode = mode; }
     void setChallengeId(std::uint32_t id) { challenge_id = id; }
-    std::uint32_t getChallengeId() const { return challenge_id; }
     void setChallengeBuffId(std::uint32_t id) { challenge_buff_id = id; }
-    std::uint32_t getChallengeBuffId() const { return challenge_buff_id; }
     void addAvatar(std::uint32_t id) {
         if (avatar_list.size() < kMaxAvatarIds) avatar_list.push_back(id);
     }
-    std::span<const std::uint32_t> getAvatarIds() const { return avatar_list; }
     void addBlessing(std::uint32_t id) {
         if (challenge_blessing.size() < kMaxBlessingIds) challenge_blessing.push_back(id);
     }
-    std::span<const std::uint32_t> getChallengeBlessingId() const { return challenge_blessing; }
     // The resolved challenge or peak: where it is fought and what stands there.
     // The maze group is also the challenge's group, the event also the
     // battle's stage. The world is set apart: a peak has none of its own.
@@ -123,8 +119,6 @@ struct ChallengeState {
         challenge_event_id = event_id;
         challenge_stage_id = event_id;
     }
-    bool foundStage() const { return challenge_stage_id != 0; }
-    std::uint32_t getChallengeStageId() const { return challenge_stage_id; }
     static bool gameModePf(std::uint32_t id) {
         return id >= kFirstPfChallengeId && id <= kLastPfChallengeId;
     }

@@ -28,7 +28,6 @@ struct UidCounters {
 
     std::uint32_t nextGlobalId() { return global_uid_gen.nextId(); }
     std::uint32_t getCurrentGlobalId() const { return global_uid_gen.getCurrentId(); }
-    std::uint32_t getCurrentUid() const { return global_uid_gen.getCurrentId(); }
     void resetGlobalUidGen() { global_uid_gen.current_id = 0; }
     void resetGlobalUidGens() { global_uid_gen.current_id = initial_uid; }
     void updateInitialUid() { initial_uid = global_uid_gen.current_id; }

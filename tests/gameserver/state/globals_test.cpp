@@ -175,7 +175,6 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     };
     EXPECT_EQ(fields(c), fields(fresh));
     EXPECT_EQ(c.saved_peak_lineups.all(), fresh.saved_peak_lineups.all());
-    EXPECT_FALSE(c.foundStage());
 }
 
 TEST(GameplayStateTest, CountersAndModes) {
@@ -194,7 +193,7 @@ TEST(GameplayStateTest, CountersAndModes) {
     u.updateInitialUid();
     u.nextGlobalId();
     u.resetGlobalUidGens();
-    EXPECT_EQ(u.getCurrentUid(), 2u);
+    EXPECT_EQ(u.getCurrentGlobalId(), 2u);
     u.resetGlobalUidGen();
     EXPECT_EQ(u.getCurrentGlobalId(), 0u);
     u.global_uid_gen.current_id = 4294967295u;
