@@ -69,6 +69,20 @@ void trace(std::string_view text) {
     writeAllLocked(out);
 }
 
+void traceLines(std::initializer_list<std::string_view> lines) {
+    std::size_t size = 0;
+    for (std::string_view text : lines)
+        size += text.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (std::string_view text : lines) {
+        out.append(text);
+        out.push_back('\n');
+    }
+    std::lock_guard lock(stderrLock());
+    writeAllLocked(out);
+}
+
 void raw(std::string_view bytes) {
     std::lock_guard lock(stderrLock());
     writeAllLocked(bytes);

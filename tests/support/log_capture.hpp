@@ -13,13 +13,19 @@
 
 namespace brisvane::gameserver::testing {
 
-// Collects every log line while alive.
+// Collects every log line while alive, one entry per line (with its line
+// feed) even where one write carried several.
 class LogCapture {
 public:
     LogCapture() {
-        log::setSink([this](std::string_view line) {
+        log::setSink([this](std::string_view written) {
             std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
+            while (!written.empty()) {
+                const std::size_t end = written.find('\n');
+                const std::size_t size = end == std::string_view::npos ? written.size() : end + 1;
+                lines_.emplace_back(written.substr(0, size));
+                written.remove_prefix(size);
+            }
             changed_.notify_all();
         });
     }

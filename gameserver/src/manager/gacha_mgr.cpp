@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -78,6 +79,28 @@ ScopedGachaRandomSource::ScopedGachaRandomSource(RandomBytes source)
 
 ScopedGachaRandomSource::~ScopedGachaRandomSource() {
     current_source.store(previous_, std::memory_order_release);
+}
+
+RandomBuffer::RandomBuffer(RandomBytes fill)
+    : fill_(std::move(fill)), reader_([this](std::span<std::uint8_t> out) { return read(out); }) {}
+
+Status RandomBuffer::read(std::span<std::uint8_t> out) {
+    while (!out.empty()) {
+        if (next_ == kSize) {
+            if (auto r = fill_(bytes_); !r) return r;
+            next_ = 0;
+        }
+        const std::size_t n = std::min(out.size(), kSize - next_);
+        std::memcpy(out.data(), bytes_.data() + next_, n);
+        next_ += n;
+        out = out.subspan(n);
+    }
+    return {};
+}
+
+const RandomBytes& requestRandomSource(const RandomBuffer& buffer) {
+    const RandomBytes* current = current_source.load(std::memory_order_acquire);
+    return current == &kSystemSource ? buffer.bytes() : *current;
 }
 
 Result<double> randomUnit(const RandomBytes& random) {
@@ -284,8 +307,8 @@ std::string fourStarPityLine(std::uint32_t pity) {
 }
 
 void printPityLines(const GameGlobals& globals) {
-    log::trace(fiveStarPityLine(globals.five_star_pity));
-    log::trace(fourStarPityLine(globals.four_star_pity));
+    log::traceLines(
+        {fiveStarPityLine(globals.five_star_pity), fourStarPityLine(globals.four_star_pity)});
 }
 
 } // namespace brisvane::gameserver::manager

@@ -7,6 +7,7 @@
 #include "gameserver/src/utils/logic.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,42 @@ private:
     RandomBytes source_;
     const RandomBytes* previous_;
 };
+
+// Random bytes read through a buffer: one call of `fill` fills all of it, and
+// reads take from it in order until it is used up, when the next read fills
+// it again. A draw request reads through a buffer of its own on the handler's
+// stack, so one getrandom serves a whole ten-draw instead of one per chance,
+// and no request reads bytes left over from another.
+class RandomBuffer {
+public:
+    // Enough for a ten-draw on its most expensive path (21 bytes a draw and
+    // 8 for the multi-draw rule); only a redrawn index needs a second fill.
+    static constexpr std::size_t kSize = 256;
+
+    explicit RandomBuffer(RandomBytes fill = systemRandomBytes);
+    RandomBuffer(const RandomBuffer&) = delete;
+    RandomBuffer& operator=(const RandomBuffer&) = delete;
+
+    // Fills `out` from the buffer, filling the buffer again as often as `out`
+    // needs. A fill that fails fails the read, and nothing of it is handed out.
+    Status read(std::span<std::uint8_t> out);
+
+    // A source that reads through this buffer; valid while the buffer lives.
+    const RandomBytes& bytes() const { return reader_; }
+
+private:
+    RandomBytes fill_;
+    RandomBytes reader_;
+    std::size_t next_ = kSize; // nothing buffered yet: the first read fills
+    // Not initialised: every byte is written by a fill before it is read.
+    std::array<std::uint8_t, kSize> bytes_;
+};
+
+// The source of one draw request: `buffer`, which reads the kernel's source,
+// unless a test has put its own in place with ScopedGachaRandomSource; that
+// one is read as it is, so it sees every chance as the draw asks for it.
+// Valid while `buffer` lives and the test's replacement stands.
+const RandomBytes& requestRandomSource(const RandomBuffer& buffer);
 
 // A double drawn uniformly from [0, 1) (53 random bits).
 Result<double> randomUnit(const RandomBytes& random);
@@ -114,8 +151,8 @@ std::string fiveStarPityLine(std::uint32_t pity);
 // "FOUR STAR PITY: <pity>, (RATE: <rate of the next draw>%)", no line feed.
 std::string fourStarPityLine(std::uint32_t pity);
 
-// Writes both lines to standard error, five-star first, for the counters of
-// `globals` as they stand.
+// Writes both lines to standard error in one write, five-star first, for the
+// counters of `globals` as they stand.
 void printPityLines(const GameGlobals& globals);
 
 } // namespace brisvane::gameserver::manager

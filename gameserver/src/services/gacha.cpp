@@ -20,7 +20,8 @@ Status onGetGachaInfo(Session& session, const proto::GetGachaInfoCsReq&) {
 Status onDoGacha(Session& session, const proto::DoGachaCsReq& request) {
     if (request.gacha_num > manager::kMaxGachaNum) return fail(Error::InvalidInput);
     GameGlobals& globals = session.globals;
-    auto ids = manager::drawGacha(globals, request.gacha_num, manager::gachaRandomSource());
+    manager::RandomBuffer random;
+    auto ids = manager::drawGacha(globals, request.gacha_num, manager::requestRandomSource(random));
     if (!ids) return fail(ids.error());
     proto::DoGachaScRsp answer = manager::buildDoGachaAnswer(request, *ids, globals.banner_state);
     manager::printPityLines(globals);
