@@ -1,11 +1,14 @@
 // Round trips of empty-answer requests over loopback, next to a minimal echo
 // server that uses the same listening socket and connection settings: the
-// difference is what reading, checking and dispatching a frame costs.
+// difference is what reading, checking and dispatching a frame costs. Next to
+// them, the process's CPU time for an empty answer and for a ten-draw.
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/globals.hpp"
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/network.hpp"
+#include "gameserver/src/packet.hpp"
+#include "protocol/gacha_service.pb.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +20,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <thread>
+#include <vector>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
@@ -70,6 +75,71 @@ void BM_GameServerEmptyAnswer(benchmark::State& state) {
     log::setSink({});
 }
 BENCHMARK(BM_GameServerEmptyAnswer)->UseRealTime();
+
+// Reads one whole frame (header, body, tail); false when the connection ends.
+bool readFrame(int fd, std::vector<std::uint8_t>& frame) {
+    auto readExact = [fd](std::uint8_t* out, std::size_t size) {
+        std::size_t got = 0;
+        while (got < size) {
+            ssize_t n = ::recv(fd, out + got, size - got, 0);
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    frame.resize(frame_header_size);
+    if (!readExact(frame.data(), frame_header_size)) return false;
+    const std::uint32_t body = (std::uint32_t{frame[8]} << 24) | (std::uint32_t{frame[9]} << 16) |
+                               (std::uint32_t{frame[10]} << 8) | frame[11];
+    frame.resize(frame_overhead + body);
+    return readExact(frame.data() + frame_header_size, body + 4);
+}
+
+// The same server's whole CPU time per request, client included, for an empty
+// answer and for a ten-draw: the client's share is the same on both sides,
+// so the difference is what the draws and their answer cost the server.
+void serverCpu(benchmark::State& state, std::span<const std::uint8_t> request) {
+    log::setSink([](std::string_view) {});
+    GameGlobals globals{"."};
+    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals);
+    if (!server) {
+        state.SkipWithError("listen failed");
+        return;
+    }
+    (*server)->start();
+    int fd = bench::connectLoopback((*server)->port());
+    if (fd < 0) {
+        state.SkipWithError("connect failed");
+    } else {
+        std::vector<std::uint8_t> frame;
+        for (auto _ : state) {
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+                    static_cast<ssize_t>(request.size()) ||
+                !readFrame(fd, frame)) {
+                state.SkipWithError("round trip failed");
+                break;
+            }
+        }
+        ::close(fd);
+    }
+    (*server)->stop();
+    log::setSink({});
+}
+
+void BM_EmptyAnswerCpu(benchmark::State& state) {
+    serverCpu(state, request);
+}
+BENCHMARK(BM_EmptyAnswerCpu)->MeasureProcessCPUTime();
+
+void BM_TenDrawCpu(benchmark::State& state) {
+    proto::DoGachaCsReq draw;
+    draw.gacha_id = 1001;
+    draw.gacha_num = 10;
+    std::vector<std::uint8_t> body;
+    encode(draw, body);
+    serverCpu(state, Packet::encode(protocol::CmdID::CmdDoGachaCsReq, body));
+}
+BENCHMARK(BM_TenDrawCpu)->MeasureProcessCPUTime();
 
 // Answers every byte with itself: the cheapest server of the same shape.
 void BM_EchoServer(benchmark::State& state) {
