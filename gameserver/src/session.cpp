@@ -36,7 +36,7 @@ Status Session::writeFrame(std::span<const std::uint8_t> frame) {
     return written;
 }
 
-Status Session::sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame) {
+Status Session::sendFrame(protocol::CmdID cmd_id, proto::Buffer& frame) {
     const std::size_t body_length = frame.size() - frame_header_size;
     // A body past the frame's limit has no valid frame (an echo of a huge
     // request can grow past it): nothing is sent, and the session ends.

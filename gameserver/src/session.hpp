@@ -7,6 +7,7 @@
 #include "gameserver/src/player_state.hpp"
 #include "protocol/src/cmd_id.hpp"
 #include "protocol/src/message_cmd.hpp"
+#include "protocol/src/wire.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -48,7 +49,8 @@ struct Session {
     // The explicit form: `message` framed under `cmd_id`, whatever message
     // that id names (an answer shared by two requests, say).
     template <typename T> Status sendAs(protocol::CmdID cmd_id, const T& message) {
-        std::vector<std::uint8_t> frame(frame_header_size);
+        // The header's bytes are left unwritten here; sendFrame writes them.
+        proto::Buffer frame(frame_header_size);
         encode(message, frame); // the message's own encoder, found with its type
         return sendFrame(cmd_id, frame);
     }
@@ -70,7 +72,7 @@ struct Session {
 
 private:
     // `frame` holds room for the header followed by the encoded body.
-    Status sendFrame(protocol::CmdID cmd_id, std::vector<std::uint8_t>& frame);
+    Status sendFrame(protocol::CmdID cmd_id, proto::Buffer& frame);
 
     enum class ReadStage { FirstFrame, BetweenFrames, RestOfFrame };
 

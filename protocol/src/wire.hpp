@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,41 @@
 
 namespace brisvane::proto {
 
-using Buffer = std::vector<std::uint8_t>;
+// Allocates as std::allocator does, but leaves the elements that a resize or
+// a sized construction adds unwritten instead of zeroing them. The writer
+// grows its buffer ahead of the cursor and writes every byte it keeps, so a
+// zero-fill there was wasted work on every encode (all of a reused buffer's
+// capacity each time).
+template <typename T> struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitialisedAllocator<U>; };
+    UninitialisedAllocator() = default;
+    template <typename U> UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    template <typename U> void construct(U* p) noexcept(noexcept(U())) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Encoded bytes. A std::vector, except that Buffer(n) and resize(n) hold n
+// unwritten bytes: write them before reading them (resize(n, 0) zeroes).
+using Buffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
+
+// Same bytes, whichever allocator holds them.
+inline bool operator==(const Buffer& a, const std::vector<std::uint8_t>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// Appends the encoding of `message` to a plain byte vector, for code that
+// holds one (tests compare plain vectors). It encodes into a Buffer and copies:
+// a hot path encodes into a Buffer itself.
+template <typename T> void encode(const T& message, std::vector<std::uint8_t>& out) {
+    Buffer bytes;
+    encode(message, bytes);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 // Decodes one message from `bytes`; every generated message type provides an
 // explicit specialisation. Failures: NotEnoughData, InvalidInput, OutOfMemory.
@@ -72,8 +107,9 @@ inline constexpr int max_depth = 100;
 
 // ---------------------------------------------------------------- writing
 
-// Appends to a Buffer through a raw cursor. The buffer is grown (and zeroed)
-// ahead of the cursor and cut back to the written size when the writer ends.
+// Appends to a Buffer through a raw cursor. The buffer is grown ahead of the
+// cursor (its new bytes left unwritten) and cut back to the written size when
+// the writer ends, so nothing unwritten is ever left in it.
 class Writer {
 public:
     explicit Writer(Buffer& out) : out_(out) {

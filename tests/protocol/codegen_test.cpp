@@ -27,7 +27,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 template <typename T> Bytes encoded(const T& m) {
     Buffer out;
     encode(m, out);
-    return out;
+    return Bytes(out.begin(), out.end());
 }
 
 template <typename T> Result<T> decoded(const Bytes& b) {

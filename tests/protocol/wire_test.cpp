@@ -235,7 +235,7 @@ template <typename K> Bytes written(typename K::Type v) {
         Writer w(out);
         K::write(w, v);
     }
-    return out;
+    return Bytes(out.begin(), out.end());
 }
 
 TEST(WireKinds, ValueEncodings) {

@@ -67,7 +67,7 @@ namespace fake {
 struct Note {
     std::string text;
 };
-void encode(const Note& note, std::vector<std::uint8_t>& out) {
+void encode(const Note& note, proto::Buffer& out) {
     out.insert(out.end(), note.text.begin(), note.text.end());
 }
 } // namespace fake

@@ -21,7 +21,7 @@ namespace big {
 struct Blob {
     std::size_t size;
 };
-void encode(const Blob& blob, std::vector<std::uint8_t>& out) {
+void encode(const Blob& blob, proto::Buffer& out) {
     for (std::size_t i = 0; i < blob.size; ++i)
         out.push_back(static_cast<std::uint8_t>(i * 7));
 }
@@ -67,8 +67,9 @@ TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
     ::sigaction(SIGUSR1, &previous, nullptr);
     ASSERT_TRUE(result) << name(result.error());
 
-    Bytes body;
-    big::encode(big::Blob{body_size}, body);
+    proto::Buffer encoded;
+    big::encode(big::Blob{body_size}, encoded);
+    Bytes body(encoded.begin(), encoded.end());
     Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x09, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00};
     expected = concat(concat(expected, body), Bytes{0xD7, 0xA1, 0x52, 0xC8});
     EXPECT_TRUE(got == expected);
