@@ -26,6 +26,9 @@ namespace {
 constexpr auto kDeadline = 1s;
 constexpr network::Deadlines kShortDeadlines{
     .first_frame = kDeadline, .rest_of_frame = kDeadline, .send = kDeadline};
+// Only the send is short: a large request may take its time to arrive on a
+// loaded machine, so that only the answer not taken ends the session.
+constexpr network::Deadlines kShortSendDeadline{.send = kDeadline};
 
 // CmdGetSecretKeyInfoCsReq, answered by an empty CmdGetSecretKeyInfoScRsp.
 constexpr std::uint16_t kEmptyAnswerRequest = 18;
@@ -59,6 +62,7 @@ TEST(SessionDeadlinesTest, AStalledClientEndsAndTheNextOneIsServed) {
         // deadline counts at the latest.
         std::function<Clock::time_point(RawClient&)> hold;
         std::string warning;
+        network::Deadlines deadlines = kShortDeadlines;
     };
     const Case cases[] = {
         {"a connection that sends nothing", 0, [](RawClient&) { return Clock::now(); },
@@ -88,12 +92,13 @@ TEST(SessionDeadlinesTest, AStalledClientEndsAndTheNextOneIsServed) {
              EXPECT_TRUE(client.dataWaiting()) << "no answer started";
              return Clock::now();
          },
-         "warning(session): answer not taken by the client within 1 s; session ended\n"},
+         "warning(session): answer not taken by the client within 1 s; session ended\n",
+         kShortSendDeadline},
     };
-    GameServerFixture game(kShortDeadlines);
-    LogCapture log;
     for (const auto& c : cases) {
-        const std::size_t logged_before = log.lines().size();
+        GameServerFixture game(c.deadlines);
+        LogCapture log;
+        const std::size_t logged_before = 0;
         RawClient stalled(game.port(), c.receive_buffer);
         ASSERT_TRUE(stalled.connected()) << c.what;
         const auto start = c.hold(stalled);
