@@ -1,5 +1,7 @@
 #include "common/atomic_file.hpp"
 
+#include "common/fd_write.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -19,18 +21,6 @@ namespace {
 
 Error lastError() {
     return errno == ENOENT ? Error::FileNotFound : fromErrno(errno);
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(lastError());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 constexpr std::string_view kTemporaryMark = ".tmp-";

@@ -1,9 +1,9 @@
 #include "common/log.hpp"
 
-#include <cerrno>
+#include "common/fd_write.hpp"
+
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 namespace brisvane::log {
 namespace {
@@ -24,15 +24,8 @@ void writeAllLocked(std::string_view bytes) {
         return;
     }
     // A failed write to stderr is deliberately ignored: logging must never
-    // take the process down.
-    while (!bytes.empty()) {
-        ssize_t n = ::write(2, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    // take the process down, and there is nowhere left to report it.
+    (void)writeAll(2, bytes);
 }
 
 } // namespace

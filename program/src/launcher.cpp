@@ -1,6 +1,7 @@
 #include "program/src/launcher.hpp"
 
 #include "common/blake3.hpp"
+#include "common/fd_write.hpp"
 #include "common/hex.hpp"
 #include "common/log.hpp"
 
@@ -34,6 +35,9 @@ Error readError(int err) {
     }
 }
 
+// The names a failed console write reports. They differ from the general
+// naming where a write is not a read: a bad descriptor is one not open for
+// writing, and a kernel short of memory is short of system resources.
 Error writeError(int err) {
     switch (err) {
     case EBADF: return Error::NotOpenForWriting;
@@ -41,18 +45,6 @@ Error writeError(int err) {
     case ENOBUFS: return Error::SystemResources;
     default: return fromErrno(err);
     }
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(writeError(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 // One line without its line feed, or none at the end of input. Byte by byte,
@@ -179,7 +171,7 @@ Status runConsole(int in_fd, int out_fd) {
     prompt.push_back(' ');
     std::string answer;
     for (;;) {
-        if (auto st = writeAll(out_fd, prompt); !st) return st;
+        if (auto st = writeAll(out_fd, prompt, writeError); !st) return st;
         auto line = readLine(in_fd, buf);
         if (!line) {
             log::errorf("Input error: {}", name(line.error()));
@@ -193,7 +185,7 @@ Status runConsole(int in_fd, int out_fd) {
         answer.append(" command received: ");
         answer.append(text);
         answer.push_back('\n');
-        if (auto st = writeAll(out_fd, answer); !st) return st;
+        if (auto st = writeAll(out_fd, answer, writeError); !st) return st;
     }
 }
 
