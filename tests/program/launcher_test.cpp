@@ -42,3 +42,14 @@ TEST(FileExistsTest, EntryOfAnyKindAndPathBufferLimit) {
     EXPECT_FALSE(fileExists(padded(4096), "file"));
     fs::remove_all(dir);
 }
+
+// The console names its failed writes as writes: a descriptor that cannot be
+// written is NotOpenForWriting, not the read's name for the same errno.
+TEST(ConsoleTest, WriteToADescriptorNotOpenForWriting) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const brisvane::Status st = runConsole(fds[0], /*out_fd=*/fds[0]);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(st, brisvane::fail(brisvane::Error::NotOpenForWriting));
+}
