@@ -62,7 +62,8 @@ inline void addReplyFrame(CommandReply& reply, Frame frame) {
 
 // Sends a chat body and collects every frame that comes back before the
 // closing answer, in order; the closing answer must come, with an empty body.
-inline std::vector<Frame> chatFrames(GameClient& client, const Bytes& body) {
+// `client` is a GameClient or a DirectClient.
+template <typename Client> std::vector<Frame> chatFrames(Client& client, const Bytes& body) {
     std::vector<Frame> frames;
     EXPECT_TRUE(client.sendRaw(protocol::CmdID::CmdSendMsgCsReq, body));
     for (int count = 0; count < 10000; ++count) {
@@ -82,15 +83,16 @@ inline std::vector<Frame> chatFrames(GameClient& client, const Bytes& body) {
 
 // One command line typed into the chat: every frame before the closing
 // answer, in order.
-inline std::vector<Frame> commandFrames(GameClient& client, std::string_view line) {
+template <typename Client> std::vector<Frame> commandFrames(Client& client, std::string_view line) {
     return chatFrames(client, chatBody(line));
 }
 
 // Sends a chat body and returns the texts of the chat lines that came back
 // before the closing answer; every other frame goes to `others` (in order),
 // and without `others` any other frame fails the test.
-inline std::vector<std::string> chatReplies(GameClient& client, const Bytes& body,
-                                            std::vector<Frame>* others = nullptr) {
+template <typename Client>
+std::vector<std::string> chatReplies(Client& client, const Bytes& body,
+                                     std::vector<Frame>* others = nullptr) {
     CommandReply reply;
     for (auto& f : chatFrames(client, body))
         addReplyFrame(reply, std::move(f));
@@ -104,8 +106,9 @@ inline std::vector<std::string> chatReplies(GameClient& client, const Bytes& bod
 }
 
 // One command line typed into the chat.
-inline std::vector<std::string> command(GameClient& client, std::string_view line,
-                                        std::vector<Frame>* others = nullptr) {
+template <typename Client>
+std::vector<std::string> command(Client& client, std::string_view line,
+                                 std::vector<Frame>* others = nullptr) {
     return chatReplies(client, chatBody(line), others);
 }
 

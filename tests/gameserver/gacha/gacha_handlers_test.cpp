@@ -1,10 +1,9 @@
 #include "gameserver/src/manager/gacha_mgr.hpp"
 #include "protocol/gacha_service.pb.hpp"
 #include "tests/support/chat.hpp"
+#include "tests/support/direct_client.hpp"
 #include "tests/support/gacha_random.hpp"
 #include "tests/support/gacha_tracker.hpp"
-#include "tests/support/game_client.hpp"
-#include "tests/support/game_server.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -127,7 +126,7 @@ proto::DoGachaCsReq drawRequest(std::uint32_t num, std::uint32_t gacha_id = 1001
 
 struct GachaHandlersTest : ::testing::Test {
     LogCapture log;
-    GameServerFixture game;
+    DirectServer game;
 };
 
 } // namespace
@@ -143,8 +142,7 @@ TEST_F(GachaHandlersTest, DrawInvariantsOverAFixedRequestMix) {
     manager::ScopedGachaRandomSource seam(source.bytes());
     const GachaPools pools{kSampleFourStarAvatars};
     PityTracker tracker(pools);
-    GameClient client(game.port());
-    ASSERT_TRUE(client.connected());
+    DirectClient client(game);
     std::size_t log_from = 0;
 
     struct Phase {
@@ -250,7 +248,7 @@ TEST_F(GachaHandlersTest, DrawCountsOutsideOneToTen) {
     manager::ScopedGachaRandomSource seam(nothing.bytes());
     std::size_t log_from = 0;
     {
-        GameClient client(game.port());
+        DirectClient client(game);
         ASSERT_TRUE(client.send(drawRequest(0, 7)));
         auto answer = client.receive<proto::DoGachaScRsp>();
         checkDrawAnswer(answer, 7, 0, GachaPools{kSampleFourStarAvatars});
@@ -278,15 +276,15 @@ TEST_F(GachaHandlersTest, DrawCountsOutsideOneToTen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        GameClient client(game.port());
+        DirectClient client(game);
         ASSERT_TRUE(client.sendRaw(CmdID::CmdDoGachaCsReq, c.body));
-        EXPECT_TRUE(client.raw().closedByServer());
+        EXPECT_TRUE(client.ended());
     }
     EXPECT_EQ(log.count("warning(handlers): packet root.CmdID.CmdDoGachaCsReq failed: "
                         "error.InvalidInput\n"),
               3u);
     // No counter moved.
-    GameClient client(game.port());
+    DirectClient client(game);
     ASSERT_TRUE(client.send(drawRequest(0)));
     client.receive<proto::DoGachaScRsp>();
     EXPECT_EQ(log.count("FIVE STAR PITY: 0, (RATE: 2%)\n"), 2u);
@@ -294,7 +292,7 @@ TEST_F(GachaHandlersTest, DrawCountsOutsideOneToTen) {
 }
 
 TEST_F(GachaHandlersTest, BannerAnswerFollowsTheStandardBanner) {
-    GameClient client(game.port());
+    DirectClient client(game);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetGachaInfoCsReq));
     auto frame = client.receiveFrame();
     ASSERT_TRUE(frame);
@@ -347,7 +345,7 @@ TEST_F(GachaHandlersTest, BannerAnswerFollowsTheStandardBanner) {
 }
 
 TEST_F(GachaHandlersTest, GoodsAndExchangeEchoAndGrantNothing) {
-    GameClient client(game.port());
+    DirectClient client(game);
     proto::BuyGoodsCsReq buy;
     buy.item_id = 5;
     buy.goods_num = 3;
