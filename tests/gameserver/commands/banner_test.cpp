@@ -1,5 +1,5 @@
 #include "tests/support/chat.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 TEST(BannerCommandsTest, TestAndNode) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     EXPECT_EQ(command(client, "/test anything"), Lines{"Test Command for Chat\n"});
     EXPECT_EQ(command(client, "/node"), Lines{"Change Challenge Node 2\n"});
     EXPECT_EQ(server.globals().custom_mode_state.challenge_node, 1u);
@@ -24,8 +24,8 @@ TEST(BannerCommandsTest, TestAndNode) {
 // Every bad line is answered with one error and changes no banner; a good
 // one replaces its banner only.
 TEST(BannerCommandsTest, SetBanners) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     const auto& banner = server.globals().banner_state;
     const auto standard = banner.standard_banner;
     const auto rate_up = banner.rate_up;

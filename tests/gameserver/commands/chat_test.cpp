@@ -2,7 +2,7 @@
 #include "gameserver/src/session.hpp"
 #include "protocol/social.pb.hpp"
 #include "tests/support/chat.hpp"
-#include "tests/support/game_server.hpp"
+#include "tests/support/direct_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +54,8 @@ const std::vector<std::string> kHelp = {
 };
 
 TEST(ChatTest, HelpSendsSeventeenLinesThenTheClosingAnswer) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     ASSERT_TRUE(client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/help")));
     auto first = client.receiveFrame();
     ASSERT_TRUE(first);
@@ -68,8 +68,8 @@ TEST(ChatTest, HelpSendsSeventeenLinesThenTheClosingAnswer) {
 }
 
 TEST(ChatTest, Interpreter) {
-    GameServerFixture server;
-    GameClient client(server.port());
+    DirectServer server;
+    DirectClient client(server);
     const std::vector<std::string> invalid = {"Invalid command"};
     struct Case {
         const char* what;
