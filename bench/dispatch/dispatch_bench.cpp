@@ -5,7 +5,8 @@
 // connections, each with half a request sent, stay open beside them. All run
 // against the same server in the same run.
 #include "bench/support/loopback.hpp"
-#include "dispatch/src/main.hpp"
+#include "dispatch/src/open_file_limit.hpp"
+#include "dispatch/src/server.hpp"
 
 #include <benchmark/benchmark.h>
 

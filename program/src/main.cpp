@@ -1,6 +1,6 @@
-#include "dispatch/src/main.hpp"
-#include "common/log.hpp"
 #include "gameserver/src/main.hpp"
+#include "common/log.hpp"
+#include "dispatch/src/run_dispatch.hpp"
 #include "program/src/launcher.hpp"
 
 #include <cerrno>

@@ -1,4 +1,5 @@
-#include "dispatch/src/main.hpp"
+#include "dispatch/src/run_dispatch.hpp"
+#include "dispatch/src/server.hpp"
 
 #include "common/base64.hpp"
 #include "test_support.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispatch/src/main.hpp"
+#include "dispatch/src/server.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -40,11 +40,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Raises the soft limit on open files to the hard one.
-Status raiseOpenFileLimit();
-
-// The dispatch thread's entry: logs the listening line, runs the service
-// until it stops and logs how it ended. Never throws.
-void runDispatch(const Options& options);
-
 } // namespace brisvane::dispatch

@@ -1,4 +1,4 @@
-#include "dispatch/src/main.hpp"
+#include "dispatch/src/server.hpp"
 
 #include "common/log.hpp"
 #include "dispatch/src/authentication.hpp"
@@ -6,10 +6,6 @@
 #include "dispatch/src/hotfix_fetcher.hpp"
 #include "dispatch/src/http_server.hpp"
 
-#include <sys/resource.h>
-
-#include <cerrno>
-#include <exception>
 #include <functional>
 #include <new>
 #include <string_view>
@@ -176,43 +172,6 @@ Status Server::serve() {
 
 void Server::stop() {
     impl_->http->stop();
-}
-
-Status raiseOpenFileLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(fromErrno(errno));
-    if (limit.rlim_cur == limit.rlim_max) return {};
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) return fail(fromErrno(errno));
-    return {};
-}
-
-void runDispatch(const Options& options) {
-    // Every connection, slow ones too, takes a descriptor; the usual soft
-    // limit of 1024 lets about a thousand idle clients starve everyone else.
-    if (auto raised = raiseOpenFileLimit(); !raised) {
-        try {
-            log::warningf("[Dispatch] could not raise the open-file limit: error.{}",
-                          name(raised.error()));
-        } catch (...) {
-        }
-    }
-    Status result;
-    try {
-        Server server(options);
-        log::infof("Dispatch is listening at localhost:{}", options.port);
-        auto port = server.bind();
-        result = port ? server.serve() : Status(fail(port.error()));
-    } catch (const std::bad_alloc&) {
-        result = fail(Error::OutOfMemory);
-    } catch (...) {
-        result = fail(Error::Unexpected);
-    }
-    if (result)
-        log::info("\x1b[36m[Dispatch]\x1b[0m stopped gracefully");
-    else
-        log::errorf("\x1b[36m[Dispatch]\x1b[0m exited with error: {}", name(result.error()));
 }
 
 } // namespace brisvane::dispatch
