@@ -1,8 +1,8 @@
-#include "dispatch/src/dispatch.hpp"
-#include "dispatch/src/hotfix_fetcher.hpp"
+#include "dispatch/src/fetch.hpp"
 
 #include "common/base64.hpp"
 #include "common/text.hpp"
+#include "dispatch/src/hotfix_fetcher.hpp"
 #include "protocol/dispatch.pb.hpp"
 
 #include <boost/asio/dispatch.hpp>

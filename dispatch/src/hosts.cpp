@@ -1,4 +1,4 @@
-#include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/hosts.hpp"
 
 #include "common/log.hpp"
 #include "common/regular_file.hpp"

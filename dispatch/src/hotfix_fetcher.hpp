@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix_info.hpp"
 
 #include <cstddef>

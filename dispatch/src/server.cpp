@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "dispatch/src/authentication.hpp"
 #include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/hosts.hpp"
 #include "dispatch/src/hotfix_fetcher.hpp"
 #include "dispatch/src/http_server.hpp"
 

@@ -1,4 +1,5 @@
-#include "dispatch/src/dispatch.hpp"
+#include "dispatch/src/fetch.hpp"
+#include "dispatch/src/hosts.hpp"
 
 #include "common/base64.hpp"
 #include "test_support.hpp"
