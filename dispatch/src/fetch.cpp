@@ -2,7 +2,6 @@
 
 #include "common/base64.hpp"
 #include "common/text.hpp"
-#include "dispatch/src/hotfix_fetcher.hpp"
 #include "protocol/dispatch.pb.hpp"
 
 #include <boost/asio/dispatch.hpp>
@@ -25,9 +24,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 
 namespace brisvane::dispatch {
 namespace {

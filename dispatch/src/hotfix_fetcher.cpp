@@ -1,5 +1,6 @@
 #include "dispatch/src/hotfix_fetcher.hpp"
 
+#include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/error.hpp"
 #include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix_info.hpp"
 
@@ -20,14 +19,6 @@ class io_context;
 }
 
 namespace brisvane::dispatch {
-
-// Starts one HTTPS query of the official dispatch server of the version's
-// region on `ioc` and returns at once; `done` runs once, on one of the
-// threads that run `ioc`, within the settings' timeout of the start (plus
-// the time a name lookup that the system cannot abandon keeps running).
-void startHotfixFetch(boost::asio::io_context& ioc, const FetchSettings& settings,
-                      std::string version, std::string dispatch_seed,
-                      std::function<void(Result<HotfixInfo>)> done);
 
 // The gateway route's own small pool: it runs the route's cache work and its
 // fetches so that no I/O thread ever waits on a file or a remote server.
