@@ -1,7 +1,7 @@
 #include "gameserver/src/main.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <sys/socket.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/network.hpp"
 #include "gameserver/src/packet.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "protocol/src/cmd_id.hpp"
 #include "protocol/src/message_cmd.hpp"
 #include "protocol/src/wire.hpp"

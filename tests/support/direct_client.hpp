@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/handlers.hpp"
 #include "gameserver/src/packet.hpp"
 #include "gameserver/src/session.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/session.hpp"
 #include "tests/support/direct_client.hpp"
 #include "tests/support/game_client.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/main.hpp"
 #include "tests/support/sample_set.hpp"
 

@@ -4,7 +4,7 @@
 // them, the process's CPU time for an empty answer and for a ten-draw.
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/network.hpp"
 #include "gameserver/src/packet.hpp"

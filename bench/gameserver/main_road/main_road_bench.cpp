@@ -4,7 +4,7 @@
 // costs on top of the transport.
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/main.hpp"
 #include "gameserver/src/network.hpp"
 #include "gameserver/src/packet.hpp"

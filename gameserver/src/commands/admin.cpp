@@ -2,10 +2,10 @@
 
 #include "common/text.hpp"
 #include "gameserver/src/commands/sync.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "gameserver/src/commands/banner.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/session.hpp"
 
 #include <fmt/format.h>

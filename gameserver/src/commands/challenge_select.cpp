@@ -1,7 +1,7 @@
 #include "gameserver/src/commands/challenge_select.hpp"
 
 #include "common/text.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/session.hpp"
 
 #include <fmt/format.h>

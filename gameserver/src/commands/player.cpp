@@ -1,9 +1,9 @@
 #include "gameserver/src/commands/player.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/player_sync.pb.hpp"
 

@@ -1,6 +1,6 @@
 #include "gameserver/src/commands/sync.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
 #include "gameserver/src/session.hpp"

@@ -1,6 +1,6 @@
 #include "gameserver/src/commands/teleport.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/session.hpp"

@@ -1,8 +1,8 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/session.hpp"
-#include "gameserver/src/utils/logic.hpp"
+#include "gameserver/src/state/gameplay_state.hpp"
 
 #include <algorithm>
 
@@ -33,7 +33,7 @@ std::vector<std::uint32_t> promotionRewards() {
 }
 
 std::uint32_t enhancedFlag(const GameGlobals& globals, std::uint32_t id) {
-    return utils::inlist(globals.enhance_avatar_id, id) ? 1 : 0;
+    return inList(globals.enhance_avatar_id, id) ? 1 : 0;
 }
 
 } // namespace
@@ -56,7 +56,7 @@ void updateSkinId(GameGlobals& globals, std::uint32_t avatar_id, std::uint32_t s
 void setEnhancedAvatar(GameGlobals& globals, std::uint32_t avatar_id, bool enhanced) {
     auto& slots = globals.enhance_avatar_id;
     if (enhanced) {
-        if (utils::inlist(slots, avatar_id)) return;
+        if (inList(slots, avatar_id)) return;
         auto free = std::find(slots.begin(), slots.end(), 0u);
         if (free != slots.end()) *free = avatar_id;
         return;

@@ -1,7 +1,7 @@
 #include "gameserver/src/manager/battle_mgr.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
 
 #include <algorithm>
@@ -145,7 +145,7 @@ proto::BattleAvatar createBattleAvatar(const GameGlobals& globals, const Avatar&
     avatar.promotion = configured.promotion;
     avatar.hp = scaled(configured.hp);
     avatar.sp_bar = proto::SpBarInfo{.cur_sp = scaled(configured.sp), .max_sp = kMaxSp};
-    avatar.enhanced_id = utils::inlist(globals.enhance_avatar_id, configured.id) ? 1 : 0;
+    avatar.enhanced_id = inList(globals.enhance_avatar_id, configured.id) ? 1 : 0;
     avatar.relic_list.reserve(configured.relics.size());
     for (const auto& relic : configured.relics)
         avatar.relic_list.push_back(createBattleRelic(relic));
@@ -184,7 +184,7 @@ std::uint32_t techniqueAvatarId(std::uint32_t id) {
 
 void addTechniqueBuffs(const GameGlobals& globals, proto::SceneBattleInfo& battle,
                        std::uint32_t avatar_id, std::uint32_t avatar_index) {
-    if (utils::inlist(kTechniqueAttackAvatars, avatar_id))
+    if (inList(kTechniqueAttackAvatars, avatar_id))
         battle.buff_list.push_back(skillIndexBuff(kTechniqueAttackBuff, avatar_index, 0));
     const auto rule = std::find_if(kTechniqueBuffRules.begin(), kTechniqueBuffRules.end(),
                                    [&](const BuffRule& r) { return r.avatar_id == avatar_id; });
@@ -248,7 +248,7 @@ void addStageBlessings(proto::SceneBattleInfo& battle, std::span<const std::uint
 }
 
 void addGlobalPassive(const GameGlobals& globals, proto::SceneBattleInfo& battle) {
-    if (utils::inlist(globals.all_avatars, kGlobalPassiveAvatar))
+    if (inList(globals.all_avatars, kGlobalPassiveAvatar))
         battle.buff_list.push_back(skillIndexBuff(kGlobalPassiveBuff, kGlobalPassiveOwner, 0));
 }
 

@@ -1,7 +1,7 @@
 #include "gameserver/src/manager/challenge_mgr.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <limits>
 #include <optional>
@@ -15,8 +15,8 @@ constexpr std::uint32_t kBossBuffConst = 1;
 } // namespace
 
 ChallengeMode challengeModeOf(std::uint32_t challenge_id) {
-    if (utils::ChallengeState::gameModePf(challenge_id)) return ChallengeMode::Pf;
-    if (utils::ChallengeState::gameModeAs(challenge_id)) return ChallengeMode::As;
+    if (ChallengeState::gameModePf(challenge_id)) return ChallengeMode::Pf;
+    if (ChallengeState::gameModeAs(challenge_id)) return ChallengeMode::As;
     return ChallengeMode::Moc;
 }
 
@@ -54,7 +54,7 @@ proto::CurChallenge ChallengeManager::createChallenge(std::uint32_t challenge_id
         for (const auto& entrance : cache.map_entrance_config.map_entrance_config) {
             if (entrance.id != entrance_id) continue;
             for (const auto& plane : cache.maze_config.maze_plane_config) {
-                if (!utils::inlist(plane.floor_id_list, entrance.floor_id)) continue;
+                if (!inList(plane.floor_id_list, entrance.floor_id)) continue;
                 if (!group_id) {
                     log::tracef("THIS CHALLENGE ID: {} DOES NOT SUPPORT 2ND NODE. PLEASE DO "
                                 "COMMAND /node TO SWITCH BACK TO FIRST NODE",

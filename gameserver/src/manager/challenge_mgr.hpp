@@ -16,7 +16,7 @@ struct GameGlobals;
 namespace brisvane::gameserver::manager {
 
 // The three challenge modes, told by the challenge id's range as
-// utils::ChallengeState::gameModePf and gameModeAs tell them; MoC is the rest.
+// ChallengeState::gameModePf and gameModeAs tell them; MoC is the rest.
 enum class ChallengeMode { Moc, Pf, As };
 ChallengeMode challengeModeOf(std::uint32_t challenge_id);
 

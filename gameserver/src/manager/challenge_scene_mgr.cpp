@@ -1,6 +1,6 @@
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 
 namespace brisvane::gameserver::manager {
@@ -63,7 +63,7 @@ proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uin
 
 void ChallengeSceneManager::addChallengeEntities(proto::SceneInfo& scene, std::uint32_t group_id,
                                                  std::uint32_t monster_id, std::uint32_t event_id,
-                                                 utils::BaseUidGen& generator) const {
+                                                 BaseUidGen& generator) const {
     for (const auto& entry : globals.global_game_config_cache.res_config.scene_config) {
         if (entry.plane_id != scene.plane_id) continue;
         for (const auto& monster : entry.monsters) {
@@ -104,7 +104,7 @@ proto::SceneInfo sceneOfState(const ChallengeSceneManager& manager,
     auto scene = manager.createBaseScene(state.avatar_list, state.challenge_plane_id,
                                          state.challenge_floor_id, state.challenge_entry_id,
                                          world_id, state.challenge_maze_group_id);
-    utils::BaseUidGen generator;
+    BaseUidGen generator;
     manager.addChallengeEntities(scene, state.challenge_group_id, state.challenge_monster_id,
                                  state.challenge_event_id, generator);
     return scene;

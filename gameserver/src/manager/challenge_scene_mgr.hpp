@@ -5,7 +5,7 @@
 // monster and props of the challenge's group in the challenge plane, and where
 // the lineup is placed after the start.
 
-#include "gameserver/src/utils/uid.hpp"
+#include "gameserver/src/state/uid.hpp"
 #include "protocol/motion.pb.hpp"
 #include "protocol/scene.pb.hpp"
 
@@ -37,7 +37,7 @@ struct ChallengeSceneManager {
     // the group, each in a group of its own and numbered by `generator`.
     void addChallengeEntities(proto::SceneInfo& scene, std::uint32_t group_id,
                               std::uint32_t monster_id, std::uint32_t event_id,
-                              utils::BaseUidGen& generator) const;
+                              BaseUidGen& generator) const;
 
     // The scene of the resolved challenge, with its world.
     proto::SceneInfo createScene() const;

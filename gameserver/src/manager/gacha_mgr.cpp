@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/data/ids.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <fmt/format.h>
 
@@ -162,7 +162,7 @@ double getFourStarRate(std::uint32_t pity) {
 
 Result<std::vector<std::uint32_t>> drawGacha(GameGlobals& globals, std::uint32_t count,
                                              const RandomBytes& random) {
-    const utils::BannerState& banner = globals.banner_state;
+    const BannerState& banner = globals.banner_state;
     std::vector<std::uint32_t> selected_ids;
     selected_ids.reserve(count);
     bool got_four_star = false;
@@ -233,7 +233,7 @@ Result<std::vector<std::uint32_t>> drawGacha(GameGlobals& globals, std::uint32_t
 
 // ---------------------------------------------------------------- records
 
-proto::GetGachaInfoScRsp buildGachaInfo(const utils::BannerState& banner) {
+proto::GetGachaInfoScRsp buildGachaInfo(const BannerState& banner) {
     proto::GetGachaInfoScRsp answer;
     answer.FMCPOBKEMAG = 20;
     answer.APOCGAOJOJF = 900;
@@ -252,11 +252,11 @@ proto::GetGachaInfoScRsp buildGachaInfo(const utils::BannerState& banner) {
     return answer;
 }
 
-proto::GachaItem buildGachaItem(std::uint32_t id, const utils::BannerState& banner) {
+proto::GachaItem buildGachaItem(std::uint32_t id, const BannerState& banner) {
     proto::GachaItem item;
     proto::ItemList& transfer = item.transfer_item_list.emplace();
     if (id <= 9999) {
-        if (utils::inlist(banner.standard_banner, id) || utils::inlist(banner.rate_up, id)) {
+        if (inList(banner.standard_banner, id) || inList(banner.rate_up, id)) {
             proto::Item& avatar_item = transfer.item_list.emplace_back();
             avatar_item.item_id = id + 10000;
             avatar_item.num = 1;
@@ -270,7 +270,7 @@ proto::GachaItem buildGachaItem(std::uint32_t id, const utils::BannerState& bann
 
 proto::DoGachaScRsp buildDoGachaAnswer(const proto::DoGachaCsReq& request,
                                        std::span<const std::uint32_t> ids,
-                                       const utils::BannerState& banner) {
+                                       const BannerState& banner) {
     proto::DoGachaScRsp answer;
     answer.gacha_item_list.reserve(ids.size());
     for (std::uint32_t id : ids)

@@ -4,7 +4,7 @@
 // guarantees, and the records of the banner and draw answers.
 
 #include "common/error.hpp"
-#include "gameserver/src/utils/logic.hpp"
+#include "gameserver/src/state/gameplay_state.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
 #include <array>
@@ -128,17 +128,17 @@ Result<std::vector<std::uint32_t>> drawGacha(GameGlobals& globals, std::uint32_t
 // ---------------------------------------------------------------- records
 
 // The one banner, with the standard banner as it stands as its ceiling list.
-proto::GetGachaInfoScRsp buildGachaInfo(const utils::BannerState& banner);
+proto::GetGachaInfoScRsp buildGachaInfo(const BannerState& banner);
 
 // One result of a draw answer: the token item always; a five-star avatar
 // (standard or rate-up, id at most 9999) also gives its item id + 10000; a
 // light cone (id above 9999) gives no transfer item.
-proto::GachaItem buildGachaItem(std::uint32_t id, const utils::BannerState& banner);
+proto::GachaItem buildGachaItem(std::uint32_t id, const BannerState& banner);
 
 // The draw answer for `ids` drawn for `request`.
 proto::DoGachaScRsp buildDoGachaAnswer(const proto::DoGachaCsReq& request,
                                        std::span<const std::uint32_t> ids,
-                                       const utils::BannerState& banner);
+                                       const BannerState& banner);
 
 // ---------------------------------------------------------------- pity lines
 

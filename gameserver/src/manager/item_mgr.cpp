@@ -1,8 +1,8 @@
 #include "gameserver/src/manager/item_mgr.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
 
 namespace brisvane::gameserver::manager {

@@ -1,6 +1,6 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "common/saturating.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
-#include "gameserver/src/utils/uid.hpp"
+#include "gameserver/src/state/uid.hpp"
 
 #include <new>
 #include <span>
@@ -134,7 +134,7 @@ void setMotion(proto::MotionInfo& motion, const data::res_config::Vector& pos,
 }
 
 void addPropEntities(GroupMap& groups, const data::res_config::ResConfig& res,
-                     utils::BaseUidGen& counter) {
+                     BaseUidGen& counter) {
     const auto& blank = blankEntity<proto::SceneEntityInfo::prop>();
     for (const auto& prop : res.props) {
         auto& entity = groups.place(blank);
@@ -149,7 +149,7 @@ void addPropEntities(GroupMap& groups, const data::res_config::ResConfig& res,
 }
 
 void addMonsterEntities(GroupMap& groups, const data::res_config::ResConfig& res,
-                        utils::BaseUidGen& counter) {
+                        BaseUidGen& counter) {
     const auto& blank = blankEntity<proto::SceneEntityInfo::npc_monster>();
     for (const auto& monster : res.monsters) {
         auto& entity = groups.place(blank);
@@ -215,7 +215,7 @@ proto::SceneInfo buildScene(const GameConfigCache& cache, std::uint32_t plane_id
         entries.push_back(&res);
     }
     groups.reserve();
-    utils::BaseUidGen counter;
+    BaseUidGen counter;
     for (const auto* res : entries) {
         addPropEntities(groups, *res, counter);
         addMonsterEntities(groups, *res, counter);

@@ -46,9 +46,9 @@ MonsterBattleType getBattleType(std::uint32_t skill_index, std::uint32_t attacke
                                 std::uint32_t monster, bool on_challenge) {
     if (skill_index != 1 || attacker < kFirstAvatarEntity)
         return MonsterBattleType::MONSTER_BATTLE_TYPE_TRIGGER_BATTLE;
-    if (utils::inlist(kNoBattleAttackers, attacker))
+    if (inList(kNoBattleAttackers, attacker))
         return MonsterBattleType::MONSTER_BATTLE_TYPE_NO_BATTLE;
-    if (utils::inlist(kDirectDieAttackers, attacker) && !on_challenge &&
+    if (inList(kDirectDieAttackers, attacker) && !on_challenge &&
         monster < kFirstSurvivingMonster)
         return MonsterBattleType::MONSTER_BATTLE_TYPE_DIRECT_DIE_SKIP_BATTLE;
     return MonsterBattleType::MONSTER_BATTLE_TYPE_TRIGGER_BATTLE;

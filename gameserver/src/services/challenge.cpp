@@ -6,7 +6,7 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/session.hpp"
-#include "gameserver/src/utils/logic.hpp"
+#include "gameserver/src/state/gameplay_state.hpp"
 #include "protocol/battle.pb.hpp"
 #include "protocol/challenge.pb.hpp"
 #include "protocol/challenge_service.pb.hpp"
@@ -85,7 +85,7 @@ Status onGetChallenge(Session& session, const proto::GetChallengeCsReq&) {
     proto::GetChallengeScRsp answer;
     for (const auto& config : session.game_config_cache.challenge_maze_config.challenge_config) {
         const LadderTop top =
-            config.id < utils::kFirstPfChallengeId ? kMocLadderTop : kShortLadderTop;
+            config.id < kFirstPfChallengeId ? kMocLadderTop : kShortLadderTop;
         answer.max_level_list.push_back(proto::ChallengeHistoryMaxLevel{
             .level = top.level, .reward_display_type = top.reward_display_type});
         const std::uint32_t score =
@@ -278,7 +278,7 @@ onSetChallengePeakMobLineupAvatar(Session& session,
     auto& saved = session.globals.challenge_state.saved_peak_lineups;
     // Room for a lineup of every peak the data knows, and more.
     const std::size_t max_peaks =
-        std::max(utils::SavedPeakLineups::kMinPeaks,
+        std::max(SavedPeakLineups::kMinPeaks,
                  session.game_config_cache.challenge_peak_config.challenge_peak.size());
     proto::ChallengePeakGroup group;
     group.obtained_stars = 9;

@@ -1,7 +1,7 @@
 #include "gameserver/src/services/lineup.hpp"
 
 #include "gameserver/src/manager/lineup_mgr.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/lineup_service.pb.hpp"
 

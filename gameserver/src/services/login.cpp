@@ -1,6 +1,6 @@
 #include "gameserver/src/services/login.hpp"
 
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/login_service.pb.hpp"
 

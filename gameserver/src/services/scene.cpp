@@ -5,9 +5,9 @@
 #include "gameserver/src/manager/config_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
-#include "gameserver/src/utils/logic.hpp"
+#include "gameserver/src/state/gameplay_state.hpp"
 #include "protocol/motion.pb.hpp"
 #include "protocol/scene_service.pb.hpp"
 #include "protocol/social.pb.hpp"
@@ -227,7 +227,7 @@ Status onInteractProp(Session& session, const proto::InteractPropCsReq& request)
                                                      request.interact_id) != nullptr;
     if (!chest || !session.player_state) return session.send(answer);
 
-    if (!utils::inlist(session.player_state->opened_chests, request.prop_entity_id)) {
+    if (!inList(session.player_state->opened_chests, request.prop_entity_id)) {
         if (auto r = manager::sendOpenChestNotify(session, request.prop_entity_id); !r) return r;
         if (auto r = manager::grantFixedChestReward(session); !r) return r;
         // Recorded after the reward, in a save of its own.

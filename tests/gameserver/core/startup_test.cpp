@@ -1,4 +1,4 @@
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/main.hpp"
 
 #include "tests/support/log_capture.hpp"

@@ -1,4 +1,4 @@
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/gacha_mgr.hpp"
 #include "tests/support/gacha_random.hpp"
 
@@ -354,7 +354,7 @@ TEST_F(GachaFixture, AFailingSourceKeepsTheDrawsAlreadyMade) {
 }
 
 TEST(GachaRecordsTest, BannerAnswer) {
-    utils::BannerState banner;
+    BannerState banner;
     banner.standard_banner = {1102, 1003, 1004, 1101, 1104, 1209};
     proto::GetGachaInfoScRsp answer = manager::buildGachaInfo(banner);
     EXPECT_EQ(answer.FMCPOBKEMAG, 20u);
@@ -382,7 +382,7 @@ TEST(GachaRecordsTest, BannerAnswer) {
 }
 
 TEST(GachaRecordsTest, DrawAnswerItems) {
-    utils::BannerState banner;
+    BannerState banner;
     proto::DoGachaCsReq request;
     request.gacha_id = 4242;
     request.gacha_num = 4;

@@ -1,4 +1,4 @@
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sample_set.hpp"
@@ -388,7 +388,7 @@ TEST(CreateBattleTest, ConfiguredBattleForTheBattleLineup) {
 struct ChallengeStageTest : ::testing::Test {
     gameserver::testing::SampleSet folder;
     std::unique_ptr<GameGlobals> globals;
-    utils::ChallengeState* state = nullptr;
+    ChallengeState* state = nullptr;
 
     void SetUp() override {
         auto built = initGameGlobals(folder.path());

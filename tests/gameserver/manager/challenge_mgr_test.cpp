@@ -1,4 +1,4 @@
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/challenge_mgr.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -35,7 +35,7 @@ data::misc_config::MapEntrance entrance(std::uint32_t id, std::uint32_t floor_id
 struct ChallengeMgrTest : ::testing::Test {
     std::unique_ptr<GameGlobals> globals = std::make_unique<GameGlobals>(".");
     manager::ChallengeManager manager{*globals};
-    utils::ChallengeState& state = globals->challenge_state;
+    ChallengeState& state = globals->challenge_state;
 
     void SetUp() override {
         auto& cache = globals->global_game_config_cache;
@@ -243,7 +243,7 @@ TEST_F(ChallengeMgrTest, EveryMatchingPlaneAndRecordIsResolved) {
 TEST_F(ChallengeMgrTest, RepeatedResolutionsStopGrowingTheBlessings) {
     for (int i = 0; i < 1000; ++i)
         manager.createChallenge(20011, 700);
-    ASSERT_EQ(state.challenge_blessing.size(), utils::ChallengeState::kMaxBlessingIds);
+    ASSERT_EQ(state.challenge_blessing.size(), ChallengeState::kMaxBlessingIds);
     for (std::size_t i = 0; i < state.challenge_blessing.size(); i += 2) {
         EXPECT_EQ(state.challenge_blessing[i], 500u);
         EXPECT_EQ(state.challenge_blessing[i + 1], 700u);

@@ -1,6 +1,6 @@
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/item_mgr.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 
 #include <gtest/gtest.h>
 

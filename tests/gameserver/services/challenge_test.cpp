@@ -30,7 +30,7 @@ struct ChallengeServiceTest : ::testing::Test {
     std::optional<DirectClient> client{std::in_place, server};
     LogCapture log;
 
-    utils::ChallengeState& state() { return server.globals().challenge_state; }
+    ChallengeState& state() { return server.globals().challenge_state; }
 
     proto::StartChallengeScRsp start(std::uint32_t id, const Ids& first, const Ids& second = {},
                                      std::optional<proto::ChallengeBuffInfo> buffs = {},
@@ -434,8 +434,8 @@ TEST_F(ChallengeServiceTest, LoopingClientsDoNotGrowTheChallengeWithoutEnd) {
              }
          },
          [&] {
-             EXPECT_EQ(state().avatar_list.size(), utils::ChallengeState::kMaxAvatarIds);
-             EXPECT_EQ(state().challenge_blessing.size(), utils::ChallengeState::kMaxBlessingIds);
+             EXPECT_EQ(state().avatar_list.size(), ChallengeState::kMaxAvatarIds);
+             EXPECT_EQ(state().challenge_blessing.size(), ChallengeState::kMaxBlessingIds);
              // The battle lineup is still the first start's.
              EXPECT_EQ(server.globals().selected_avatar_id,
                        (std::array<std::uint32_t, 4>{1304, 1313, 1406, 1004}));

@@ -1,4 +1,4 @@
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(GlobalsTest, StartUpOnTheSampleSet) {
     ASSERT_TRUE(globals.global_game_config_cache.gameConfig());
     // Every avatar the new player starts with is in the roster.
     for (auto id : globals.global_misc_defaults.player.lineup)
-        EXPECT_TRUE(utils::inlist(globals.all_avatars, id)) << id;
+        EXPECT_TRUE(inList(globals.all_avatars, id)) << id;
     deinitGameGlobals(globals);
     EXPECT_TRUE(globals.global_misc_defaults.player.skins.empty());
     EXPECT_TRUE(globals.global_game_config_cache.avatar_config.avatar_config.empty());
@@ -135,7 +135,7 @@ TEST(GlobalsTest, FixedTables) {
 }
 
 TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
-    utils::ChallengeState c;
+    ChallengeState c;
     c.setChallenge(true);
     c.setChallengeMode(2);
     c.setChallengeId(30101);
@@ -150,11 +150,11 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     c.saved_peak_lineups.save(3, std::vector<std::uint32_t>{1001, 1003});
     c.resetChallengeState();
 
-    utils::ChallengeState fresh;
+    ChallengeState fresh;
     fresh.on_peak_king_stage = true;
     fresh.challenge_peak_hard = false;
     fresh.saved_peak_lineups.save(3, std::vector<std::uint32_t>{1001, 1003});
-    auto fields = [](const utils::ChallengeState& s) {
+    auto fields = [](const ChallengeState& s) {
         return std::vector<std::uint32_t>{
             s.on_challenge,
             s.challenge_mode,
@@ -178,7 +178,7 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
 }
 
 TEST(GameplayStateTest, CountersAndModes) {
-    utils::CustomModeState m;
+    CustomModeState m;
     m.changeNode();
     EXPECT_EQ(m.challenge_node, 1u);
     EXPECT_FALSE(m.firstNode());
@@ -187,7 +187,7 @@ TEST(GameplayStateTest, CountersAndModes) {
     m.selectCustomNode(2);
     EXPECT_EQ(m.challenge_node, 1u);
 
-    utils::UidCounters u;
+    UidCounters u;
     EXPECT_EQ(u.nextGlobalId(), 1u);
     EXPECT_EQ(u.nextGlobalId(), 2u);
     u.updateInitialUid();
@@ -199,10 +199,10 @@ TEST(GameplayStateTest, CountersAndModes) {
     u.global_uid_gen.current_id = 4294967295u;
     EXPECT_EQ(u.nextGlobalId(), 0u); // wraps
 
-    EXPECT_TRUE(utils::ChallengeState::gameModePf(20001));
-    EXPECT_FALSE(utils::ChallengeState::gameModePf(30001));
-    EXPECT_TRUE(utils::ChallengeState::gameModeAs(30001));
-    EXPECT_FALSE(utils::ChallengeState::gameModeAs(30000));
-    EXPECT_TRUE(utils::inlist(data::kMultiAvatar, 1224));
-    EXPECT_FALSE(utils::inlist(data::kMultiAvatar, 1002));
+    EXPECT_TRUE(ChallengeState::gameModePf(20001));
+    EXPECT_FALSE(ChallengeState::gameModePf(30001));
+    EXPECT_TRUE(ChallengeState::gameModeAs(30001));
+    EXPECT_FALSE(ChallengeState::gameModeAs(30000));
+    EXPECT_TRUE(inList(data::kMultiAvatar, 1224));
+    EXPECT_FALSE(inList(data::kMultiAvatar, 1002));
 }

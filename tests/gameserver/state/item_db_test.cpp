@@ -1,4 +1,4 @@
-#include "gameserver/src/item_db.hpp"
+#include "gameserver/src/state/item_db.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/temp_folder.hpp"
 

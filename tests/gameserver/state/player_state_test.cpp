@@ -1,6 +1,6 @@
 #include "gameserver/src/data/json_file.hpp"
-#include "gameserver/src/globals.hpp"
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/globals.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "tests/gameserver/data/data_test_util.hpp"
 #include "tests/support/temp_folder.hpp"
 

@@ -1,10 +1,10 @@
-#include "gameserver/src/utils/logic.hpp"
+#include "gameserver/src/state/gameplay_state.hpp"
 
 #include "common/log.hpp"
 
 #include <fmt/ranges.h>
 
-namespace brisvane::gameserver::utils {
+namespace brisvane::gameserver {
 
 void SavedPeakLineups::save(std::uint32_t peak_id, std::span<const std::uint32_t> ids,
                             std::size_t max_peaks) {
@@ -71,4 +71,4 @@ void ChallengeState::getCurChallengeStatus() const {
                     challenge_blessing[0], challenge_blessing[1]);
 }
 
-} // namespace brisvane::gameserver::utils
+} // namespace brisvane::gameserver

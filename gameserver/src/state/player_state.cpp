@@ -1,10 +1,10 @@
-#include "gameserver/src/player_state.hpp"
+#include "gameserver/src/state/player_state.hpp"
 
 #include "common/atomic_file.hpp"
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
 #include "gameserver/src/data/table_reader.hpp"
-#include "gameserver/src/globals.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -11,9 +11,9 @@
 // Gameplay state shared by the handlers and the chat commands: the gacha
 // banners, the challenge in progress, the chat-selected challenge and the fun
 // mode.
-namespace brisvane::gameserver::utils {
+namespace brisvane::gameserver {
 
-inline bool inlist(std::span<const std::uint32_t> list, std::uint32_t id) {
+inline bool inList(std::span<const std::uint32_t> list, std::uint32_t id) {
     return std::find(list.begin(), list.end(), id) != list.end();
 }
 
@@ -160,4 +160,4 @@ struct FunModeState {
     std::uint32_t getHp() const { return max_hp; }
 };
 
-} // namespace brisvane::gameserver::utils
+} // namespace brisvane::gameserver

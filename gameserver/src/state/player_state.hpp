@@ -3,7 +3,7 @@
 #include "common/error.hpp"
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
-#include "gameserver/src/inventory.hpp"
+#include "gameserver/src/state/inventory.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,4 +1,4 @@
-#include "gameserver/src/inventory.hpp"
+#include "gameserver/src/state/inventory.hpp"
 
 #include "common/saturating.hpp"
 

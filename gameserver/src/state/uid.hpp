@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // Unique-id counters of equipment, relics and scene entities.
-namespace brisvane::gameserver::utils {
+namespace brisvane::gameserver {
 
 // A 32-bit counter; past 4294967295 it wraps to 0.
 struct UidGenerator {
@@ -33,4 +33,4 @@ struct UidCounters {
     void updateInitialUid() { initial_uid = global_uid_gen.current_id; }
 };
 
-} // namespace brisvane::gameserver::utils
+} // namespace brisvane::gameserver

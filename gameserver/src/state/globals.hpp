@@ -3,10 +3,10 @@
 #include "common/error.hpp"
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
-#include "gameserver/src/item_db.hpp"
+#include "gameserver/src/state/item_db.hpp"
 #include "gameserver/src/manager/config_mgr.hpp"
-#include "gameserver/src/utils/logic.hpp"
-#include "gameserver/src/utils/uid.hpp"
+#include "gameserver/src/state/gameplay_state.hpp"
+#include "gameserver/src/state/uid.hpp"
 
 #include <array>
 #include <cstdint>
@@ -66,17 +66,17 @@ struct GameGlobals {
     std::uint32_t companion_id = 1224;
 
     // global_uid_gen and initial_uid with their operations.
-    utils::UidCounters uids;
+    UidCounters uids;
 
     // resources/items.json, read on the first lookup.
     ItemDb item_db;
 
     // The gameplay variables: plain members like the rest of this object,
     // which handlers and commands read and write in place.
-    utils::BannerState banner_state;
-    utils::ChallengeState challenge_state;
-    utils::CustomModeState custom_mode_state;
-    utils::FunModeState fun_mode_state;
+    BannerState banner_state;
+    ChallengeState challenge_state;
+    CustomModeState custom_mode_state;
+    FunModeState fun_mode_state;
 };
 
 struct PlayableAvatars {

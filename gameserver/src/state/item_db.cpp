@@ -1,4 +1,4 @@
-#include "gameserver/src/item_db.hpp"
+#include "gameserver/src/state/item_db.hpp"
 
 #include "common/log.hpp"
 #include "gameserver/src/data/json_file.hpp"
