@@ -33,7 +33,7 @@ struct Session {
     // The server instance's shared game data; the same for every session.
     GameGlobals& globals;
     // The configuration cache of `globals`.
-    manager::GameConfigCache& game_config_cache;
+    data::GameConfigCache& game_config_cache;
     network::Address address;
     network::Socket stream;
 

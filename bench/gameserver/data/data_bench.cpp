@@ -5,7 +5,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/data/json_file.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -229,7 +229,7 @@ void BM_LoadDataSet(benchmark::State& state) {
     auto& set = dataSet();
     brisvane::log::setSink([](std::string_view) {});
     for (auto _ : state) {
-        auto cache = brisvane::gameserver::manager::GameConfigCache::init(set.dir);
+        auto cache = brisvane::gameserver::data::GameConfigCache::init(set.dir);
         if (!cache) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(cache);
     }

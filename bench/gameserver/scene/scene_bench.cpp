@@ -4,7 +4,7 @@
 // The difference of the two is the build; the goal is a build no dearer than
 // the encoding, growing no faster than the data.
 
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 
 #include <benchmark/benchmark.h>
@@ -25,8 +25,8 @@ constexpr std::uint32_t kTeleport = 1025;
 
 // A cache holding one entry of `count` props and monsters, plus a few other
 // entries of the same plane that the build walks past.
-std::unique_ptr<manager::GameConfigCache> makeCache(std::uint32_t count) {
-    auto cache = std::make_unique<manager::GameConfigCache>();
+std::unique_ptr<data::GameConfigCache> makeCache(std::uint32_t count) {
+    auto cache = std::make_unique<data::GameConfigCache>();
     data::game_config::GameConfig config;
     for (std::uint32_t id : {1304u, 1313u, 1406u, 1004u, 8001u, 1001u, 1224u}) {
         data::game_config::Avatar avatar;
@@ -81,7 +81,7 @@ std::unique_ptr<manager::GameConfigCache> makeCache(std::uint32_t count) {
     return cache;
 }
 
-proto::SceneInfo build(const manager::GameConfigCache& cache) {
+proto::SceneInfo build(const data::GameConfigCache& cache) {
     auto scene = manager::SceneManager{cache}.createScene(kPlane, kFloor, kEntry, kTeleport);
     if (!scene) std::abort();
     return std::move(*scene);

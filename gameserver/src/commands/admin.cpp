@@ -4,7 +4,7 @@
 #include "gameserver/src/commands/sync.hpp"
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/session.hpp"
 
@@ -36,7 +36,7 @@ Status sceneCommand(Session& session, std::string_view args) {
                                                 p.plane_id, p.floor_id, p.entry_id));
     }
     if (equalsIgnoringAsciiCase(word, "reload")) {
-        if (!manager::reloadGameConfig(session.game_config_cache))
+        if (!data::reloadGameConfig(session.game_config_cache))
             return sendMessage(session, "Scene reload failed (config reload error)");
         return sendMessage(session, "Scene config reloaded; reconnect/reauth to apply");
     }
@@ -116,7 +116,7 @@ Status kick(Session& session, std::string_view) {
 }
 
 Status syncVelbrookData(Session& session, std::string_view args) {
-    if (!manager::reloadGameConfig(session.game_config_cache))
+    if (!data::reloadGameConfig(session.game_config_cache))
         return sendMessage(session, "重新加载 velbrook-data.json / config.json 失败");
     if (auto r = sync::onGenerateAndSync(session, args); !r) return r;
     return sendMessage(session, "已重新加载 velbrook-data.json，并同步至客户端");

@@ -2,7 +2,7 @@
 
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/session.hpp"
 #include "protocol/player_sync.pb.hpp"
 
@@ -26,7 +26,7 @@ Status syncItems(Session& session, bool equip_avatar) {
             items.relic_list.push_back(manager::createRelic(globals, relic, wearer));
     }
     if (!equip_avatar) {
-        if (auto r = manager::updateGameConfig(session.game_config_cache); !r) return r;
+        if (auto r = data::updateGameConfig(session.game_config_cache); !r) return r;
         globals.uids.updateInitialUid();
     }
     return session.send(items);

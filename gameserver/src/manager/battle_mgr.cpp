@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 
 #include <algorithm>
 #include <array>
@@ -334,9 +334,9 @@ Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& bat
 }
 
 Result<proto::SceneBattleInfo> BattleManager::createBattle() const {
-    if (auto r = updateGameConfig(globals.global_game_config_cache); !r) return fail(r.error());
+    if (auto r = data::updateGameConfig(globals.global_game_config_cache); !r) return fail(r.error());
     // Held for the whole build: a reload elsewhere never frees it under us.
-    const GameConfigPtr config = globals.global_game_config_cache.gameConfig();
+    const data::GameConfigPtr config = globals.global_game_config_cache.gameConfig();
     const auto& battle_config = config->battle_config;
     auto battle =
         createBattleInfo(battle_config.cycle_count, battle_config.battle_id, battle_config.stage_id,
@@ -362,7 +362,7 @@ Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() con
         return proto::SceneBattleInfo{};
     }
     auto& cache = globals.global_game_config_cache;
-    if (auto r = updateGameConfig(cache); !r) return fail(r.error());
+    if (auto r = data::updateGameConfig(cache); !r) return fail(r.error());
 
     const auto& stages = cache.stage_config.stage_config;
     const auto stage = std::find_if(stages.begin(), stages.end(),
@@ -372,7 +372,7 @@ Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() con
         return proto::SceneBattleInfo{};
     }
     // Held for the whole build: a reload elsewhere never frees it under us.
-    const GameConfigPtr config = cache.gameConfig();
+    const data::GameConfigPtr config = cache.gameConfig();
     auto battle = createBattleInfo(state.challenge_mode == kPfChallengeMode ? kPfRoundsLimit
                                                                             : kChallengeRoundsLimit,
                                    config->battle_config.battle_id, stage_id,

@@ -1,7 +1,7 @@
 #include "gameserver/src/manager/scene_mgr.hpp"
 
 #include "common/saturating.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/state/uid.hpp"
 
 #include <new>
@@ -186,7 +186,7 @@ void addGroups(proto::SceneInfo& scene, std::vector<proto::SceneEntityGroupInfo>
     }
 }
 
-proto::SceneInfo buildScene(const GameConfigCache& cache, std::uint32_t plane_id,
+proto::SceneInfo buildScene(const data::GameConfigCache& cache, std::uint32_t plane_id,
                             std::uint32_t floor_id, std::uint32_t entry_id,
                             std::uint32_t teleport_id) {
     proto::SceneInfo scene;
@@ -252,7 +252,7 @@ proto::MotionInfo toMotion(const data::res_config::Vector& pos,
     return proto::MotionInfo{.rot = toVector(rot), .pos = toVector(pos)};
 }
 
-void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const GameConfigCache& cache,
+void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const data::GameConfigCache& cache,
                                        std::uint32_t floor_id) {
     auto& missions = scene.scene_mission_info.emplace();
     for (const auto& mission : cache.main_mission_config.main_mission_config)

@@ -22,9 +22,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace brisvane::gameserver::manager {
-
+namespace brisvane::gameserver::data {
 class GameConfigCache;
+}
+
+namespace brisvane::gameserver::manager {
 
 struct SceneIds {
     std::uint32_t plane_id = 0;
@@ -64,7 +66,7 @@ proto::MotionInfo toMotion(const data::res_config::Vector& pos,
 
 // What every scene carries of the tables: all main missions as finished, and
 // the saved values of `floor_id` (a value without a maximum as 0).
-void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const GameConfigCache& cache,
+void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const data::GameConfigCache& cache,
                                        std::uint32_t floor_id);
 
 // Builder of ordinary scenes: SceneManager{cache}.createScene(...). Reads the
@@ -72,7 +74,7 @@ void addFinishedMissionsAndSavedValues(proto::SceneInfo& scene, const GameConfig
 // battle avatars of `cache` at the moment of the call; reads no player state
 // or gameplay variable, writes nothing, sends nothing.
 struct SceneManager {
-    const GameConfigCache& cache;
+    const data::GameConfigCache& cache;
 
     // The scene record, with game mode 1, world 501 and position version 1:
     //   - entity_group_list: first one avatar group (group 0, state 1) per

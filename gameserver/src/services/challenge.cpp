@@ -50,7 +50,7 @@ constexpr std::uint32_t kRecordAvatarLevel = 80;
 // The peak bosses by id; a later record with the same id replaces an earlier
 // one. Valid while the configuration cache's tables are.
 std::map<std::uint32_t, const data::challenge_config::ChallengePeakBoss*>
-bossesById(const manager::GameConfigCache& cache) {
+bossesById(const data::GameConfigCache& cache) {
     std::map<std::uint32_t, const data::challenge_config::ChallengePeakBoss*> bosses;
     for (const auto& boss : cache.challenge_peak_boss_config.challenge_peak_boss_config)
         bosses[boss.id] = &boss;

@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/manager/chest_mgr.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/state/player_state.hpp"
@@ -72,7 +72,7 @@ Status onEnterScene(Session& session, const proto::EnterSceneCsReq& request) {
     return session.send(notify);
 }
 
-proto::SceneMapInfo buildMapInfo(const manager::GameConfigCache& cache, std::uint32_t floor_id) {
+proto::SceneMapInfo buildMapInfo(const data::GameConfigCache& cache, std::uint32_t floor_id) {
     proto::SceneMapInfo info;
     info.floor_id = floor_id;
     info.entry_id = floor_id;

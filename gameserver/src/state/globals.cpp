@@ -21,7 +21,7 @@ Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path
         if (!defaults) return fail(defaults.error());
         globals->global_misc_defaults = std::move(*defaults);
         deriveStartupLists(*globals);
-        auto cache = manager::GameConfigCache::init(workdir);
+        auto cache = data::GameConfigCache::init(workdir);
         if (!cache) return fail(cache.error());
         globals->global_game_config_cache = std::move(*cache);
         auto playable =

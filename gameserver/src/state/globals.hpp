@@ -4,7 +4,7 @@
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
 #include "gameserver/src/state/item_db.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
 #include "gameserver/src/state/uid.hpp"
 
@@ -33,7 +33,7 @@ struct GameGlobals {
     data::misc_defaults::MiscDefaults global_misc_defaults;
 
     // The battle configuration and the twenty resource tables.
-    manager::GameConfigCache global_game_config_cache;
+    data::GameConfigCache global_game_config_cache;
 
     // Start-up lists, filled by initGameGlobals and read only afterwards.
     std::vector<std::uint32_t> skin_list;          // the defaults' skins

@@ -3,7 +3,7 @@
 
 #include "data_test_util.hpp"
 
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using namespace brisvane;
 using namespace brisvane::gameserver;
 using datatest::LogCapture;
 using datatest::TempDir;
-using manager::GameConfigCache;
+using data::GameConfigCache;
 
 namespace {
 
@@ -277,18 +277,18 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
     auto first = cache->gameConfig();
 
     // Unchanged: nothing is reloaded.
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), first);
 
     // Changed content with an older time: not seen.
     dir.write("config.json", kOtherConfig);
     setMtime(dir.path() / "config.json", 900);
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), first);
 
     // A later time reloads; the snapshot taken before stays whole.
     setMtime(dir.path() / "config.json", 2000);
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     auto second = cache->gameConfig();
     EXPECT_NE(second, first);
     EXPECT_EQ(second->battle_config.battle_id, 9u);
@@ -302,7 +302,7 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
     setMtime(dir.path() / "config.json", 3000);
     {
         LogCapture capture;
-        auto broken = manager::updateGameConfig(*cache);
+        auto broken = data::updateGameConfig(*cache);
         ASSERT_FALSE(broken);
         EXPECT_EQ(broken.error(), Error::UnexpectedEndOfInput);
         EXPECT_EQ(capture.text(), "error: config.json: UnexpectedEndOfInput\n");
@@ -310,13 +310,13 @@ TEST(ReloadTest, ConfigJsonIsReloadedWhenNewer) {
     EXPECT_EQ(cache->gameConfig(), second);
     dir.write("config.json", kOtherConfig);
     setMtime(dir.path() / "config.json", 3000);
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     EXPECT_NE(cache->gameConfig(), second);
 
     // Gone without an export: the call fails and the configuration stays.
     auto third = cache->gameConfig();
     dir.remove("config.json");
-    auto gone = manager::updateGameConfig(*cache);
+    auto gone = data::updateGameConfig(*cache);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), Error::FileNotFound);
     EXPECT_EQ(cache->gameConfig(), third);
@@ -329,20 +329,20 @@ TEST(ReloadTest, ExportLoadedAtStartSurvivesTheFirstBattle) {
     auto cache = GameConfigCache::init(dir.path());
     ASSERT_TRUE(cache);
     auto exported = cache->gameConfig();
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), exported);
 
     // An edit of config.json after the start is still picked up.
     setMtime(dir.path() / "config.json", 4000000000L);
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig()->avatar_config.size(), 7u);
 
     // With config.json gone the export's configuration is kept, not an error.
-    ASSERT_TRUE(manager::reloadGameConfig(*cache));
+    ASSERT_TRUE(data::reloadGameConfig(*cache));
     exported = cache->gameConfig();
     EXPECT_EQ(exported->avatar_config[0].id, 1224u);
     dir.remove("config.json");
-    ASSERT_TRUE(manager::updateGameConfig(*cache));
+    ASSERT_TRUE(data::updateGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig(), exported);
 }
 
@@ -356,7 +356,7 @@ TEST(ReloadTest, FullReloadUsesThePreferredSource) {
     dir.write("velbrook-data.json", kExport);
     {
         LogCapture capture;
-        ASSERT_TRUE(manager::reloadGameConfig(*cache));
+        ASSERT_TRUE(data::reloadGameConfig(*cache));
         EXPECT_EQ(capture.text(), "info: Loaded velbrook-data.json\n");
     }
     auto exported = cache->gameConfig();
@@ -366,7 +366,7 @@ TEST(ReloadTest, FullReloadUsesThePreferredSource) {
     // A broken export fails the reload without falling back; the
     // configuration in force stays.
     dir.write("velbrook-data.json", R"({"avatars": []})");
-    auto broken = manager::reloadGameConfig(*cache);
+    auto broken = data::reloadGameConfig(*cache);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error(), Error::InvalidFormat);
     EXPECT_EQ(cache->gameConfig(), exported);
@@ -374,7 +374,7 @@ TEST(ReloadTest, FullReloadUsesThePreferredSource) {
     // Without the export, config.json again.
     dir.remove("velbrook-data.json");
     dir.write("config.json", kOtherConfig);
-    ASSERT_TRUE(manager::reloadGameConfig(*cache));
+    ASSERT_TRUE(data::reloadGameConfig(*cache));
     EXPECT_EQ(cache->gameConfig()->battle_config.battle_id, 9u);
 }
 

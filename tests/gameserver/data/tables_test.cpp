@@ -9,7 +9,7 @@
 #include "gameserver/src/data/misc_config.hpp"
 #include "gameserver/src/data/res_config.hpp"
 #include "gameserver/src/data/stage_config.hpp"
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -139,7 +139,7 @@ TEST(LoadConfigTest, FrameErrorsAreNamedAndLogged) {
         dir.remove("resources");
         if (c.text) dir.write("resources/QuestData.json", c.text);
         LogCapture capture;
-        auto r = gameserver::manager::loadConfig<misc_config::QuestConfig>(
+        auto r = gameserver::data::loadConfig<misc_config::QuestConfig>(
             dir.path(), "resources/QuestData.json", misc_config::parseQuestConfig);
         ASSERT_FALSE(r) << (c.text ? c.text : "(absent)");
         EXPECT_EQ(r.error(), c.error) << (c.text ? c.text : "(absent)");
@@ -227,7 +227,7 @@ TEST(TablesTest, EveryTableRejectsAWrongShape) {
         dir.seedSample();
         dir.write(std::string("resources/") + c.file, c.text);
         LogCapture capture;
-        auto cache = gameserver::manager::GameConfigCache::init(dir.path());
+        auto cache = gameserver::data::GameConfigCache::init(dir.path());
         ASSERT_FALSE(cache) << c.file << ": " << c.text;
         EXPECT_EQ(cache.error(), c.error) << c.file << ": " << c.text;
         // One line that names the file and the key.

@@ -1,4 +1,4 @@
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,7 @@ data::res_config::SavedValues savedValues(std::uint32_t floor,
 }
 
 struct SceneMgrTest : ::testing::Test {
-    manager::GameConfigCache cache;
+    data::GameConfigCache cache;
 
     void configure(const Ids& ids) {
         data::game_config::GameConfig config;

@@ -20,25 +20,25 @@
 #include <optional>
 #include <string_view>
 
-namespace brisvane::gameserver::manager {
+namespace brisvane::gameserver::data {
 
 // Modification time in nanoseconds since 1970-01-01.
 using MtimeNs = __int128;
 
-using GameConfigPtr = std::shared_ptr<const data::game_config::GameConfig>;
+using GameConfigPtr = std::shared_ptr<const game_config::GameConfig>;
 
 // Loads one data file `rel_path` of `workdir` with its parser (read whole,
 // strict JSON, convert). Failures are logged with the path and returned.
 template <typename T>
 Result<T> loadConfig(const std::filesystem::path& workdir, std::string_view rel_path,
-                     data::TableParser<T> parser) {
-    return data::loadDataFileAs<T>(workdir / rel_path, rel_path, parser);
+                     TableParser<T> parser) {
+    return loadDataFileAs<T>(workdir / rel_path, rel_path, parser);
 }
 
 // The battle configuration from its preferred source: velbrook-data.json when
 // it exists (a broken one is an error, not a fall-back), else config.json.
 // Logs "Loaded velbrook-data.json" or "Loaded config.json".
-Result<data::game_config::GameConfig> loadGameConfigAuto(const std::filesystem::path& workdir);
+Result<game_config::GameConfig> loadGameConfigAuto(const std::filesystem::path& workdir);
 
 // Modification time of a file without opening it (FileNotFound when absent).
 Result<MtimeNs> modificationTime(const std::filesystem::path& path);
@@ -66,26 +66,26 @@ public:
     // loaded; 0 when none has been recorded.
     MtimeNs game_config_mtime = 0;
 
-    data::res_config::SceneConfig res_config;
-    data::res_config::FloorSavedValuesConfig saved_values_config;
-    data::avatar_config::AvatarSkillTreeConfig avatar_skill_config;
-    data::avatar_config::AvatarConfig avatar_config;
-    data::misc_config::MapEntranceConfig map_entrance_config;
-    data::misc_config::MazePlaneConfig maze_config;
-    data::stage_config::StageConfig stage_config;
-    data::res_config::SceneAnchorConfig anchor_config;
-    data::misc_config::QuestConfig quest_config;
-    data::challenge_config::ChallengeMazeConfig challenge_maze_config;
-    data::challenge_config::ChallengePeakConfig challenge_peak_config;
-    data::challenge_config::ChallengePeakGroupConfig challenge_peak_group_config;
-    data::challenge_config::ChallengePeakBossConfig challenge_peak_boss_config;
-    data::misc_config::ActivityConfig activity_config;
-    data::misc_config::MainMissionConfig main_mission_config;
-    data::misc_config::TutorialGuideConfig tutorial_guide_config;
-    data::misc_config::TutorialConfig tutorial_config;
-    data::misc_config::PlayerIconConfig player_icon_config;
-    data::misc_config::InteractConfig interact_config;
-    data::misc_config::TextMapConfig buff_info_config;
+    res_config::SceneConfig res_config;
+    res_config::FloorSavedValuesConfig saved_values_config;
+    avatar_config::AvatarSkillTreeConfig avatar_skill_config;
+    avatar_config::AvatarConfig avatar_config;
+    misc_config::MapEntranceConfig map_entrance_config;
+    misc_config::MazePlaneConfig maze_config;
+    stage_config::StageConfig stage_config;
+    res_config::SceneAnchorConfig anchor_config;
+    misc_config::QuestConfig quest_config;
+    challenge_config::ChallengeMazeConfig challenge_maze_config;
+    challenge_config::ChallengePeakConfig challenge_peak_config;
+    challenge_config::ChallengePeakGroupConfig challenge_peak_group_config;
+    challenge_config::ChallengePeakBossConfig challenge_peak_boss_config;
+    misc_config::ActivityConfig activity_config;
+    misc_config::MainMissionConfig main_mission_config;
+    misc_config::TutorialGuideConfig tutorial_guide_config;
+    misc_config::TutorialConfig tutorial_config;
+    misc_config::PlayerIconConfig player_icon_config;
+    misc_config::InteractConfig interact_config;
+    misc_config::TextMapConfig buff_info_config;
 
 private:
     std::filesystem::path workdir_{"."};
@@ -102,4 +102,4 @@ Status updateGameConfig(GameConfigCache& cache);
 // the configuration in force.
 Status reloadGameConfig(GameConfigCache& cache);
 
-} // namespace brisvane::gameserver::manager
+} // namespace brisvane::gameserver::data

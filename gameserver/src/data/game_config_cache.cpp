@@ -1,4 +1,4 @@
-#include "gameserver/src/manager/config_mgr.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 
 #include "common/log.hpp"
 #include "gameserver/src/data/velbrook_adapter.hpp"
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-namespace brisvane::gameserver::manager {
+namespace brisvane::gameserver::data {
 
-using data::game_config::GameConfig;
+using game_config::GameConfig;
 
 namespace {
 
@@ -48,7 +48,7 @@ Result<GameConfig> loadGameConfigAuto(const std::filesystem::path& workdir) {
         log::info("Loaded velbrook-data.json");
         return std::move(**exported);
     }
-    auto config = loadConfig<GameConfig>(workdir, kConfigJson, data::game_config::parseConfig);
+    auto config = loadConfig<GameConfig>(workdir, kConfigJson, game_config::parseConfig);
     if (!config) return fail(config.error());
     log::info("Loaded config.json");
     return std::move(*config);
@@ -70,7 +70,7 @@ Result<GameConfigCache> GameConfigCache::init(const std::filesystem::path& workd
     // Stops at the first table that fails; `cache` then releases what was
     // loaded as it goes out of scope.
     Status status;
-    auto load = [&]<typename T>(T& field, std::string_view path, data::TableParser<T> parser) {
+    auto load = [&]<typename T>(T& field, std::string_view path, TableParser<T> parser) {
         if (!status) return;
         auto table = loadConfig<T>(workdir, path, parser);
         if (!table) {
@@ -79,10 +79,10 @@ Result<GameConfigCache> GameConfigCache::init(const std::filesystem::path& workd
         }
         field = std::move(*table);
     };
-    namespace rc = data::res_config;
-    namespace ac = data::avatar_config;
-    namespace mc = data::misc_config;
-    namespace cc = data::challenge_config;
+    namespace rc = res_config;
+    namespace ac = avatar_config;
+    namespace mc = misc_config;
+    namespace cc = challenge_config;
     load(cache.res_config, "resources/res.json", rc::parseAnchor);
     load(cache.saved_values_config, "resources/FloorSavedValuesConfig.json",
          rc::parseFloorSavedValuesConfig);
@@ -91,7 +91,7 @@ Result<GameConfigCache> GameConfigCache::init(const std::filesystem::path& workd
     load(cache.avatar_config, "resources/AvatarConfig.json", ac::parseAvatarConfig);
     load(cache.map_entrance_config, "resources/MapEntrance.json", mc::parseMapEntranceConfig);
     load(cache.maze_config, "resources/MazePlane.json", mc::parseMazePlaneConfig);
-    load(cache.stage_config, "resources/StageConfig.json", data::stage_config::parseStageConfig);
+    load(cache.stage_config, "resources/StageConfig.json", stage_config::parseStageConfig);
     load(cache.anchor_config, "resources/Anchor.json", rc::parseAnchorConfig);
     load(cache.quest_config, "resources/QuestData.json", mc::parseQuestConfig);
     load(cache.challenge_maze_config, "resources/ChallengeMazeConfig.json",
@@ -131,7 +131,7 @@ Status updateGameConfig(GameConfigCache& cache) {
     }
     if (*mtime <= cache.game_config_mtime) return {};
     auto config =
-        loadConfig<GameConfig>(cache.workdir(), kConfigJson, data::game_config::parseConfig);
+        loadConfig<GameConfig>(cache.workdir(), kConfigJson, game_config::parseConfig);
     if (!config) return fail(config.error());
     cache.setGameConfig(std::make_shared<const GameConfig>(std::move(*config)));
     cache.game_config_mtime = *mtime;
@@ -149,4 +149,4 @@ Status reloadGameConfig(GameConfigCache& cache) {
     return {};
 }
 
-} // namespace brisvane::gameserver::manager
+} // namespace brisvane::gameserver::data
