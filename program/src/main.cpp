@@ -1,6 +1,6 @@
-#include "gameserver/src/main.hpp"
 #include "common/log.hpp"
 #include "dispatch/src/run_dispatch.hpp"
+#include "gameserver/src/run_gameserver.hpp"
 #include "program/src/launcher.hpp"
 
 #include <cerrno>

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/handlers.hpp"
-#include "gameserver/src/packet.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/net/handlers.hpp"
+#include "gameserver/src/net/packet.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/src/message_cmd.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/sample_set.hpp"
@@ -107,7 +108,7 @@ private:
 };
 
 // A client with GameClient's typed interface whose session lives in the test:
-// each request goes through the server's dispatch (handlers::handle) on the
+// each request goes through the server's dispatch (services::handle) on the
 // test's thread, as the session loop hands it over, and what the handler sent
 // is read back from the socket pair. Once the dispatch fails, a handler throws
 // or asks to end, the session has ended: nothing more is handled, as the
@@ -135,7 +136,7 @@ public:
         packet.cmd_id = id;
         packet.body.assign(body.begin(), body.end());
         try {
-            result_ = handlers::handle(session_, packet);
+            result_ = services::handle(session_, packet);
         } catch (const std::bad_alloc&) {
             result_ = fail(Error::OutOfMemory);
         } catch (const std::exception&) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gameserver/src/network.hpp"
+#include "gameserver/src/net/network.hpp"
 
 #include <algorithm>
 #include <cstdint>

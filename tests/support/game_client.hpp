@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gameserver/src/packet.hpp"
+#include "gameserver/src/net/packet.hpp"
 #include "protocol/src/message_cmd.hpp"
 #include "tests/support/raw_client.hpp"
 

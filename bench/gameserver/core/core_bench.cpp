@@ -5,9 +5,10 @@
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/main.hpp"
-#include "gameserver/src/network.hpp"
-#include "gameserver/src/packet.hpp"
+#include "gameserver/src/net/game_server.hpp"
+#include "gameserver/src/net/network.hpp"
+#include "gameserver/src/net/packet.hpp"
+#include "gameserver/src/services/service_routes.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +65,7 @@ void BM_GameServerEmptyAnswer(benchmark::State& state) {
     log::setSink([](std::string_view) {});
     // Empty answers read nothing of the game data.
     GameGlobals globals{"."};
-    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals);
+    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals, &services::handle);
     if (!server) {
         state.SkipWithError("listen failed");
         return;

@@ -6,7 +6,7 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/state/player_state.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 
 #include <fmt/format.h>
 

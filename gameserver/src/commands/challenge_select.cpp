@@ -2,7 +2,7 @@
 
 #include "common/text.hpp"
 #include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 
 #include <fmt/format.h>
 

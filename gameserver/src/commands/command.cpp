@@ -8,7 +8,7 @@
 #include "gameserver/src/commands/sync.hpp"
 #include "gameserver/src/commands/teleport.hpp"
 #include "gameserver/src/data/ids.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/social.pb.hpp"
 
 namespace brisvane::gameserver::commands {

@@ -4,7 +4,7 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/state/player_state.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/player_sync.pb.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/player_sync.pb.hpp"
 
 namespace brisvane::gameserver::commands::sync {

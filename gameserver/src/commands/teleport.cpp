@@ -3,7 +3,7 @@
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/scene.pb.hpp"
 
 #include <fmt/format.h>

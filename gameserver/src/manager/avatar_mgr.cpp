@@ -1,7 +1,7 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 
 #include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
 
 #include <algorithm>

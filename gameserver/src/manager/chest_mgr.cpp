@@ -4,7 +4,7 @@
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/item_mgr.hpp"
 #include "gameserver/src/state/player_state.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/player_sync.pb.hpp"
 #include "protocol/scene_service.pb.hpp"
 

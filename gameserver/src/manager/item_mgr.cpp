@@ -3,7 +3,7 @@
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/state/player_state.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 
 namespace brisvane::gameserver::manager {
 namespace {

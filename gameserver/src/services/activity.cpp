@@ -1,6 +1,6 @@
 #include "gameserver/src/services/activity.hpp"
 
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/activity_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
 

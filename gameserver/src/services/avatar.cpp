@@ -2,7 +2,7 @@
 
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/avatar_service.pb.hpp"
 #include "protocol/lineup.pb.hpp"
 

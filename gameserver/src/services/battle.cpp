@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/battle_result.pb.hpp"
 #include "protocol/battle_service.pb.hpp"
 #include "protocol/motion.pb.hpp"

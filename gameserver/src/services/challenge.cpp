@@ -5,7 +5,7 @@
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
 #include "protocol/battle.pb.hpp"
 #include "protocol/challenge.pb.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gameserver/src/route.hpp"
+#include "gameserver/src/net/route.hpp"
 
 #include <span>
 

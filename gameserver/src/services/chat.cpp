@@ -1,7 +1,7 @@
 #include "gameserver/src/services/chat.hpp"
 
 #include "gameserver/src/commands/command.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/friend_service.pb.hpp"
 
 namespace brisvane::gameserver::services::chat {

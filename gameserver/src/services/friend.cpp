@@ -1,7 +1,7 @@
 #include "gameserver/src/services/friend.hpp"
 
 #include "gameserver/src/data/ids.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/friend_service.pb.hpp"
 
 #include <array>

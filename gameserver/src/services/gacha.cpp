@@ -1,7 +1,7 @@
 #include "gameserver/src/services/gacha.hpp"
 
 #include "gameserver/src/manager/gacha_mgr.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
 #include <new>

@@ -2,7 +2,7 @@
 
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/state/player_state.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/lineup_service.pb.hpp"
 
 #include <cstdint>

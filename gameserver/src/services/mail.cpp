@@ -1,6 +1,6 @@
 #include "gameserver/src/services/mail.hpp"
 
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/mail_service.pb.hpp"
 
 #include <array>

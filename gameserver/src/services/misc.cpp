@@ -1,6 +1,6 @@
 #include "gameserver/src/services/misc.hpp"
 
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/login_service.pb.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "gameserver/src/services/mission.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/mission_service.pb.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "gameserver/src/services/pet.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/pet_service.pb.hpp"
 
 #include <array>

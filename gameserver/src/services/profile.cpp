@@ -2,7 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/data/ids.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/profile_service.pb.hpp"
 #include "protocol/social.pb.hpp"
 

@@ -6,7 +6,7 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/state/player_state.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
 #include "protocol/motion.pb.hpp"
 #include "protocol/scene_service.pb.hpp"

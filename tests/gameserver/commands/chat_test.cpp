@@ -1,5 +1,5 @@
 #include "gameserver/src/commands/command.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/social.pb.hpp"
 #include "tests/support/chat.hpp"
 #include "tests/support/direct_client.hpp"

@@ -1,7 +1,8 @@
-#include "gameserver/src/empty_answers.hpp"
-#include "gameserver/src/handlers.hpp"
-#include "gameserver/src/packet.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/net/empty_answers.hpp"
+#include "gameserver/src/net/handlers.hpp"
+#include "gameserver/src/net/packet.hpp"
+#include "gameserver/src/net/session.hpp"
 
 #include "tests/support/log_capture.hpp"
 #include "tests/support/raw_client.hpp"
@@ -50,7 +51,7 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
     // The plan and the code name the same requests: a new one goes into the
     // plan's files and its route, never into a count here.
     std::size_t routed = 0;
-    for (const auto& service : handlers::serviceRoutes())
+    for (const auto& service : services::serviceRoutes())
         routed += service.size();
     ASSERT_FALSE(empty.empty());
     ASSERT_EQ(empty.size(), std::size(handlers::kEmptyAnswers));
@@ -71,7 +72,7 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
         Packet packet;
         packet.cmd_id = CmdID{cmd};
         packet.body = {1, 2, 3};
-        auto r = handlers::handle(session, packet);
+        auto r = services::handle(session, packet);
         ASSERT_TRUE(r) << id;
         if (auto it = empty.find(cmd); it != empty.end()) {
             expected_bytes = concat(expected_bytes, emptyFrame(it->second));
@@ -107,7 +108,7 @@ TEST(HandlersTest, EmptyAnswerWriteErrorIsReturned) {
     Session session(globals, network::Socket(fds[0]), network::Address{});
     Packet packet;
     packet.cmd_id = CmdID::CmdGetSecretKeyInfoCsReq;
-    auto r = handlers::handle(session, packet);
+    auto r = services::handle(session, packet);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::BrokenPipe);
 }

@@ -2,9 +2,9 @@
 // pairing that must build or must not. A broken rule fails the build of this
 // file, so the whole test binary.
 
-#include "gameserver/src/empty_answers.hpp"
-#include "gameserver/src/route.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/empty_answers.hpp"
+#include "gameserver/src/net/route.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/activity_service.pb.hpp"
 #include "protocol/empty_answers.pb.hpp"
 #include "protocol/item_service.pb.hpp"

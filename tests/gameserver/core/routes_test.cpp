@@ -1,4 +1,5 @@
-#include "gameserver/src/handlers.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/net/handlers.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ Status serveNothing(Session&, const Packet&) {
 }
 
 TEST(RoutesTest, TheServicesRoutesPassTheStartUpCheck) {
-    EXPECT_TRUE(handlers::checkRoutes(handlers::serviceRoutes()));
+    EXPECT_TRUE(handlers::checkRoutes(services::serviceRoutes()));
 }
 
 TEST(RoutesTest, AnIdRoutedTwiceOrNoRequestIsRefused) {
@@ -84,7 +85,7 @@ TEST(RoutesTest, RoutesFollowThePlan) {
         handler_of[static_cast<std::uint16_t>(std::stoul(id))] = handler;
     }
     std::set<std::uint16_t> routed;
-    for (const auto& service : handlers::serviceRoutes())
+    for (const auto& service : services::serviceRoutes())
         for (const auto& r : service) {
             const auto id = std::to_underlying(r.request);
             routed.insert(id);

@@ -1,6 +1,7 @@
-#include "gameserver/src/handlers.hpp"
-#include "gameserver/src/main.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/net/handlers.hpp"
+#include "gameserver/src/net/game_server.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/login.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 
@@ -86,7 +87,7 @@ Status testDispatch(Session& session, const Packet& packet) {
         answer.server_time_ms = 7;
         return session.send(answer);
     }
-    default: return handlers::handle(session, packet);
+    default: return services::handle(session, packet);
     }
 }
 

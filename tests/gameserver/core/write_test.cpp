@@ -1,4 +1,4 @@
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 
 #include "tests/support/frame_source.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "gameserver/src/network.hpp"
+#include "gameserver/src/net/network.hpp"
 #include "protocol/src/cmd_id.hpp"
 #include "protocol/src/wire.hpp"
 

@@ -1,12 +1,10 @@
-#include "gameserver/src/main.hpp"
+#include "gameserver/src/net/game_server.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/state/globals.hpp"
 
 #include <sys/socket.h>
 
 #include <chrono>
-#include <exception>
 #include <new>
 
 namespace brisvane::gameserver {
@@ -96,36 +94,6 @@ void GameServer::stop() {
         if (active_fd_ >= 0) ::shutdown(active_fd_, SHUT_RDWR);
     }
     if (thread_.joinable()) thread_.join();
-}
-
-namespace {
-
-// Returns only with the error that ends the game-server thread (or success
-// when the server was stopped).
-Status runMain(const Options& options) {
-    if (auto routes = handlers::checkRoutes(handlers::serviceRoutes()); !routes) return routes;
-    auto globals = initGameGlobals(options.workdir);
-    if (!globals) return fail(globals.error());
-    auto server = GameServer::listen(options, **globals);
-    Status result = server ? (*server)->serve() : fail(server.error());
-    if (server) server->reset(); // the listener closes before the data goes
-    deinitGameGlobals(**globals);
-    return result;
-}
-
-} // namespace
-
-void runGameserver(const Options& options) {
-    Status result;
-    try {
-        result = runMain(options);
-    } catch (const std::bad_alloc&) {
-        result = fail(Error::OutOfMemory);
-    }
-    if (!result) {
-        log::error("\x1b[36m[GameServer]\x1b[0m exited with error: " +
-                   std::string(name(result.error())));
-    }
 }
 
 } // namespace brisvane::gameserver

@@ -1,4 +1,4 @@
-#include "gameserver/src/packet.hpp"
+#include "gameserver/src/net/packet.hpp"
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 //     routeRawBody<proto::SendMsgCsReq, onSendMsg>()
 
 #include "common/error.hpp"
-#include "gameserver/src/packet.hpp"
+#include "gameserver/src/net/packet.hpp"
 #include "protocol/src/message_cmd.hpp"
 
 #include <cstdint>

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "gameserver/src/handlers.hpp"
-#include "gameserver/src/network.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/network.hpp"
+#include "gameserver/src/net/session.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +37,10 @@ struct Options {
 class GameServer {
 public:
     // Opens the listening socket (port 0 picks a free one) and logs where it
-    // listens. `globals` must outlive the server.
+    // listens. Each packet of a session goes to `dispatch`. `globals` must
+    // outlive the server.
     static Result<std::unique_ptr<GameServer>> listen(const Options& options, GameGlobals& globals,
-                                                      DispatchFn dispatch = &handlers::handle);
+                                                      DispatchFn dispatch);
     ~GameServer();
 
     const network::Address& address() const noexcept { return listener_.address(); }
@@ -68,9 +68,5 @@ private:
     int active_fd_ = -1; // the socket being served, so that stop() can cut it
     std::thread thread_;
 };
-
-// The game-server thread's entry: builds the game data, then serves clients
-// one after another; logs the error that ended it. Never throws.
-void runGameserver(const Options& options);
 
 } // namespace brisvane::gameserver

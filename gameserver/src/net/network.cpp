@@ -1,4 +1,4 @@
-#include "gameserver/src/network.hpp"
+#include "gameserver/src/net/network.hpp"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 // empty.
 
 #include "common/error.hpp"
-#include "gameserver/src/session.hpp"
+#include "gameserver/src/net/session.hpp"
 #include "protocol/empty_answers.pb.hpp"
 #include "protocol/src/cmd_id.hpp"
 #include "protocol/src/message_cmd.hpp"

@@ -2,8 +2,8 @@
 
 #include "common/error.hpp"
 #include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/network.hpp"
-#include "gameserver/src/packet.hpp"
+#include "gameserver/src/net/network.hpp"
+#include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/state/player_state.hpp"
 #include "protocol/src/cmd_id.hpp"
 #include "protocol/src/message_cmd.hpp"
@@ -18,7 +18,7 @@ namespace brisvane::gameserver {
 
 struct Session;
 
-// What the session loop calls for each packet; handlers::handle in the server.
+// What the session loop calls for each packet; services::handle in the server.
 using DispatchFn = Status (*)(Session& session, const Packet& packet);
 
 // The state of one client connection, alive from accept to disconnect.
