@@ -1,6 +1,7 @@
 #include "gameserver/src/net/session.hpp"
 
 #include "common/log.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/error.hpp"
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/net/network.hpp"
 #include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/state/player_state.hpp"
@@ -15,6 +14,13 @@
 #include <vector>
 
 namespace brisvane::gameserver {
+
+// The session holds references to these; whoever reads their members
+// includes their headers (state/globals.hpp, data/game_config_cache.hpp).
+struct GameGlobals;
+namespace data {
+class GameConfigCache;
+}
 
 struct Session;
 

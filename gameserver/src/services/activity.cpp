@@ -1,6 +1,7 @@
 #include "gameserver/src/services/activity.hpp"
 
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/activity_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
 

@@ -3,6 +3,7 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/avatar_service.pb.hpp"
 #include "protocol/lineup.pb.hpp"
 

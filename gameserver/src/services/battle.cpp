@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/battle_result.pb.hpp"
 #include "protocol/battle_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
@@ -48,8 +49,7 @@ MonsterBattleType getBattleType(std::uint32_t skill_index, std::uint32_t attacke
         return MonsterBattleType::MONSTER_BATTLE_TYPE_TRIGGER_BATTLE;
     if (inList(kNoBattleAttackers, attacker))
         return MonsterBattleType::MONSTER_BATTLE_TYPE_NO_BATTLE;
-    if (inList(kDirectDieAttackers, attacker) && !on_challenge &&
-        monster < kFirstSurvivingMonster)
+    if (inList(kDirectDieAttackers, attacker) && !on_challenge && monster < kFirstSurvivingMonster)
         return MonsterBattleType::MONSTER_BATTLE_TYPE_DIRECT_DIE_SKIP_BATTLE;
     return MonsterBattleType::MONSTER_BATTLE_TYPE_TRIGGER_BATTLE;
 }

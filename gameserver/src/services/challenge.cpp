@@ -7,6 +7,7 @@
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/battle.pb.hpp"
 #include "protocol/challenge.pb.hpp"
 #include "protocol/challenge_service.pb.hpp"
@@ -84,8 +85,7 @@ Status placeLineup(Session& session, const proto::SceneInfo& scene) {
 Status onGetChallenge(Session& session, const proto::GetChallengeCsReq&) {
     proto::GetChallengeScRsp answer;
     for (const auto& config : session.game_config_cache.challenge_maze_config.challenge_config) {
-        const LadderTop top =
-            config.id < kFirstPfChallengeId ? kMocLadderTop : kShortLadderTop;
+        const LadderTop top = config.id < kFirstPfChallengeId ? kMocLadderTop : kShortLadderTop;
         answer.max_level_list.push_back(proto::ChallengeHistoryMaxLevel{
             .level = top.level, .reward_display_type = top.reward_display_type});
         const std::uint32_t score =

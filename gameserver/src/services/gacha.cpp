@@ -2,6 +2,7 @@
 
 #include "gameserver/src/manager/gacha_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
 #include <new>

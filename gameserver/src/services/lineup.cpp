@@ -1,8 +1,9 @@
 #include "gameserver/src/services/lineup.hpp"
 
 #include "gameserver/src/manager/lineup_mgr.hpp"
-#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "protocol/lineup_service.pb.hpp"
 
 #include <cstdint>

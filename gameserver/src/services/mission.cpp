@@ -2,6 +2,7 @@
 
 #include "common/log.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/mission_service.pb.hpp"
 
 #include <cstdint>

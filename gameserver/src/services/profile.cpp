@@ -3,6 +3,7 @@
 #include "common/log.hpp"
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/profile_service.pb.hpp"
 #include "protocol/social.pb.hpp"
 

@@ -1,8 +1,9 @@
-#include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/net/empty_answers.hpp"
 #include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include "tests/support/log_capture.hpp"
 #include "tests/support/raw_client.hpp"

@@ -5,6 +5,7 @@
 #include "gameserver/src/net/empty_answers.hpp"
 #include "gameserver/src/net/route.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/activity_service.pb.hpp"
 #include "protocol/empty_answers.pb.hpp"
 #include "protocol/item_service.pb.hpp"

@@ -1,7 +1,8 @@
-#include "gameserver/src/services/service_routes.hpp"
-#include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/net/game_server.hpp"
+#include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/login.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 

@@ -1,4 +1,5 @@
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include "tests/support/frame_source.hpp"
 
