@@ -4,11 +4,11 @@
 // them, the process's CPU time for an empty answer and for a ten-draw.
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/net/game_server.hpp"
 #include "gameserver/src/net/network.hpp"
 #include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
 #include <benchmark/benchmark.h>
@@ -102,7 +102,7 @@ bool readFrame(int fd, std::vector<std::uint8_t>& frame) {
 void serverCpu(benchmark::State& state, std::span<const std::uint8_t> request) {
     log::setSink([](std::string_view) {});
     GameGlobals globals{"."};
-    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals);
+    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals, &services::handle);
     if (!server) {
         state.SkipWithError("listen failed");
         return;

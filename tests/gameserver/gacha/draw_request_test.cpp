@@ -1,6 +1,6 @@
 #include "common/log.hpp"
-#include "gameserver/src/globals.hpp"
 #include "gameserver/src/manager/gacha_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/gacha_random.hpp"
 
 #include <gtest/gtest.h>
