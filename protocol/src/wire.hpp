@@ -103,7 +103,7 @@ enum : std::uint32_t { Varint = 0, Fixed64 = 1, Len = 2, Fixed32 = 5 };
 
 // Sub-messages nested deeper than this fail with InvalidInput, so hostile input
 // cannot exhaust the stack through a self-containing message.
-inline constexpr int max_depth = 100;
+inline constexpr int kMaxDepth = 100;
 
 // ---------------------------------------------------------------- writing
 
@@ -596,7 +596,7 @@ template <typename K> Status appendNumbers(const Field& f, std::vector<typename 
 
 template <typename M> Status readMessage(const Field& f, M& out, int depth) {
     if (f.wire != Len) return fail(Error::InvalidInput);
-    if (depth >= max_depth) return fail(Error::InvalidInput);
+    if (depth >= kMaxDepth) return fail(Error::InvalidInput);
     return decodeBody(out, f.data, f.data + f.size, depth + 1);
 }
 
@@ -745,7 +745,7 @@ Status appendMapEntry(const Field& f,
                       std::vector<std::pair<typename K::Type, typename V::Type>>& map, int depth,
                       const Reader& outer) {
     if (f.wire != Len) return fail(Error::InvalidInput);
-    if (depth >= max_depth) return fail(Error::InvalidInput);
+    if (depth >= kMaxDepth) return fail(Error::InvalidInput);
     reserveFor(map, f, outer);
     auto& entry = map.emplace_back();
     Reader r(f.data, f.data + f.size);

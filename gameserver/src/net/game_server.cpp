@@ -12,7 +12,7 @@ namespace {
 
 // A failing accept (out of descriptors, for one) usually fails again at once;
 // the pause keeps the thread from spinning until it clears.
-constexpr auto accept_retry_pause = std::chrono::milliseconds(50);
+constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -39,7 +39,7 @@ Status GameServer::serve() {
         auto accepted = listener_.accept();
         if (!accepted) {
             if (stopping_.load()) break;
-            std::this_thread::sleep_for(accept_retry_pause);
+            std::this_thread::sleep_for(kAcceptRetryPause);
             continue;
         }
         runSession(std::move(*accepted));

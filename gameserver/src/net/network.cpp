@@ -93,12 +93,12 @@ Result<std::size_t> SocketSource::readSome(std::span<std::uint8_t> out) {
 }
 
 BufferedReader::BufferedReader(ByteSource& source)
-    : source_(source), buffer_(new std::uint8_t[buffer_size]) {}
+    : source_(source), buffer_(new std::uint8_t[kBufferSize]) {}
 
 Status BufferedReader::refill() {
     begin_ = 0;
     end_ = 0;
-    auto n = source_.readSome(std::span(buffer_.get(), buffer_size));
+    auto n = source_.readSome(std::span(buffer_.get(), kBufferSize));
     if (!n) return fail(n.error());
     if (*n == 0) return fail(Error::ConnectionClosed);
     end_ = *n;
@@ -109,7 +109,7 @@ Status BufferedReader::readExact(std::span<std::uint8_t> out) {
     while (!out.empty()) {
         if (begin_ == end_) {
             // A large remainder goes straight into its destination.
-            if (out.size() >= buffer_size) {
+            if (out.size() >= kBufferSize) {
                 auto n = source_.readSome(out);
                 if (!n) return fail(n.error());
                 if (*n == 0) return fail(Error::ConnectionClosed);
@@ -129,18 +129,6 @@ Status BufferedReader::readExact(std::span<std::uint8_t> out) {
 Status BufferedReader::awaitData() {
     if (begin_ != end_) return {};
     return refill();
-}
-
-Status BufferedReader::skip(std::size_t n) {
-    while (n > 0) {
-        if (begin_ == end_) {
-            if (auto r = refill(); !r) return r;
-        }
-        std::size_t take = std::min(n, end_ - begin_);
-        begin_ += take;
-        n -= take;
-    }
-    return {};
 }
 
 Status writeAll(int fd, std::span<const std::uint8_t> bytes,

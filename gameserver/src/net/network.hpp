@@ -72,15 +72,13 @@ private:
 // field.
 class BufferedReader {
 public:
-    static constexpr std::size_t buffer_size = 16 * 1024;
+    static constexpr std::size_t kBufferSize = 16 * 1024;
 
     explicit BufferedReader(ByteSource& source);
 
     // Fills `out` completely, or fails with ConnectionClosed when the source
     // ends first, or with the source's error.
     Status readExact(std::span<std::uint8_t> out);
-    // Consumes n bytes without keeping them.
-    Status skip(std::size_t n);
     // Returns once at least one byte is buffered, reading when none is; fails
     // as readExact does.
     Status awaitData();

@@ -25,13 +25,13 @@ void put32(std::uint8_t* p, std::uint32_t v) noexcept {
     p[3] = static_cast<std::uint8_t>(v);
 }
 
-constexpr std::size_t body_step = 64 * 1024;
+constexpr std::size_t kBodyStep = 64 * 1024;
 
 } // namespace
 
 void putFrameHeader(std::uint8_t* out, protocol::CmdID cmd_id, std::uint32_t body_length) noexcept {
     const auto id = std::to_underlying(cmd_id);
-    put32(out, head_magic);
+    put32(out, kHeadMagic);
     out[4] = static_cast<std::uint8_t>(id >> 8);
     out[5] = static_cast<std::uint8_t>(id);
     out[6] = 0;
@@ -40,19 +40,19 @@ void putFrameHeader(std::uint8_t* out, protocol::CmdID cmd_id, std::uint32_t bod
 }
 
 void putTail(std::uint8_t* out) noexcept {
-    put32(out, tail_magic);
+    put32(out, kTailMagic);
 }
 
 Result<Packet> Packet::read(network::BufferedReader& reader) {
     // The fields are checked in wire order, so a wrong head magic is refused
     // before anything else is read, and a length over the limit before
     // anything is allocated.
-    std::array<std::uint8_t, frame_header_size> header;
+    std::array<std::uint8_t, kFrameHeaderSize> header;
     if (auto r = reader.readExact(std::span(header).first(4)); !r) return fail(r.error());
-    if (be32(header.data()) != head_magic) return fail(Error::InvalidMagic);
+    if (be32(header.data()) != kHeadMagic) return fail(Error::InvalidMagic);
     if (auto r = reader.readExact(std::span(header).subspan(4)); !r) return fail(r.error());
     const std::uint32_t body_length = be32(header.data() + 8);
-    if (body_length > max_body_length) return fail(Error::BodyTooLarge);
+    if (body_length > kMaxBodyLength) return fail(Error::BodyTooLarge);
 
     Packet packet;
     packet.cmd_id = protocol::CmdID{be16(header.data() + 4)};
@@ -64,7 +64,7 @@ Result<Packet> Packet::read(network::BufferedReader& reader) {
         // sends costs no more memory than what it did send.
         std::size_t have = 0;
         while (have < body_length) {
-            std::size_t next = std::min<std::size_t>(body_length, std::max(have * 2, body_step));
+            std::size_t next = std::min<std::size_t>(body_length, std::max(have * 2, kBodyStep));
             packet.body.resize(next);
             auto r = reader.readExact(std::span(packet.body).subspan(have));
             if (!r) return fail(r.error());
@@ -75,16 +75,16 @@ Result<Packet> Packet::read(network::BufferedReader& reader) {
     }
     std::array<std::uint8_t, 4> tail;
     if (auto r = reader.readExact(tail); !r) return fail(r.error());
-    if (be32(tail.data()) != tail_magic) return fail(Error::InvalidMagic);
+    if (be32(tail.data()) != kTailMagic) return fail(Error::InvalidMagic);
     return packet;
 }
 
 std::vector<std::uint8_t> Packet::encode(protocol::CmdID cmd_id,
                                          std::span<const std::uint8_t> body) {
-    std::vector<std::uint8_t> frame(frame_overhead + body.size());
+    std::vector<std::uint8_t> frame(kFrameOverhead + body.size());
     putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body.size()));
-    if (!body.empty()) std::memcpy(frame.data() + frame_header_size, body.data(), body.size());
-    putTail(frame.data() + frame_header_size + body.size());
+    if (!body.empty()) std::memcpy(frame.data() + kFrameHeaderSize, body.data(), body.size());
+    putTail(frame.data() + kFrameHeaderSize + body.size());
     return frame;
 }
 

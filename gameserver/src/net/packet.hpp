@@ -14,11 +14,11 @@ namespace brisvane::gameserver {
 
 // The frame around every message: head magic, command id, head length, body
 // length, head, body, tail magic; integers big-endian.
-inline constexpr std::uint32_t head_magic = 0x9D74C714;
-inline constexpr std::uint32_t tail_magic = 0xD7A152C8;
-inline constexpr std::uint32_t max_body_length = 0xFFFFFF;
-inline constexpr std::size_t frame_header_size = 12;
-inline constexpr std::size_t frame_overhead = 16;
+inline constexpr std::uint32_t kHeadMagic = 0x9D74C714;
+inline constexpr std::uint32_t kTailMagic = 0xD7A152C8;
+inline constexpr std::uint32_t kMaxBodyLength = 0xFFFFFF;
+inline constexpr std::size_t kFrameHeaderSize = 12;
+inline constexpr std::size_t kFrameOverhead = 16;
 
 // One received frame. The head is kept but never interpreted.
 struct Packet {

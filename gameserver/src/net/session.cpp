@@ -38,13 +38,13 @@ Status Session::writeFrame(std::span<const std::uint8_t> frame) {
 }
 
 Status Session::sendFrame(protocol::CmdID cmd_id, proto::Buffer& frame) {
-    const std::size_t body_length = frame.size() - frame_header_size;
+    const std::size_t body_length = frame.size() - kFrameHeaderSize;
     // A body past the frame's limit has no valid frame (an echo of a huge
     // request can grow past it): nothing is sent, and the session ends.
-    if (body_length > max_body_length) return fail(Error::BodyTooLarge);
+    if (body_length > kMaxBodyLength) return fail(Error::BodyTooLarge);
     putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body_length));
     frame.resize(frame.size() + 4);
-    putTail(frame.data() + frame_header_size + body_length);
+    putTail(frame.data() + kFrameHeaderSize + body_length);
     return writeFrame(frame);
 }
 

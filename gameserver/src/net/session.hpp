@@ -56,7 +56,7 @@ struct Session {
     // that id names (an answer shared by two requests, say).
     template <typename T> Status sendAs(protocol::CmdID cmd_id, const T& message) {
         // The header's bytes are left unwritten here; sendFrame writes them.
-        proto::Buffer frame(frame_header_size);
+        proto::Buffer frame(kFrameHeaderSize);
         encode(message, frame); // the message's own encoder, found with its type
         return sendFrame(cmd_id, frame);
     }
