@@ -531,7 +531,7 @@ GateServer fullGateway() {
     return g;
 }
 
-constexpr std::string_view full_gateway_json = R"({
+constexpr std::string_view kFullGatewayJson = R"({
   "region_name": "os", "ip": "127.0.0.1", "data_use_asset_boundle": true, "lua_url": "https://l",
   "ex_resource_url": "https://e", "res_use_asset_boundle": true, "asset_bundle_url": "https://a",
   "port": 23301, "unk3": true, "unk4": true, "unk5": true, "unk6": true, "msg": "ok", "unk7": true,
@@ -542,9 +542,9 @@ constexpr std::string_view full_gateway_json = R"({
 })";
 
 TEST(MessagesAgainstPython, GatewayAnswerBothWays) {
-    expectPythonReads(fullGateway(), "GateServer", full_gateway_json);
+    expectPythonReads(fullGateway(), "GateServer", kFullGatewayJson);
     // The dispatch service also reads this message, from the official servers.
-    expectDecodedFromPython("GateServer", full_gateway_json, fullGateway());
+    expectDecodedFromPython("GateServer", kFullGatewayJson, fullGateway());
 }
 
 } // namespace

@@ -60,16 +60,16 @@ inline Bytes concat(Bytes a, const Bytes& b) {
 
 // A frame as a client writes it, with any head and a free body-length field.
 inline Bytes clientFrame(std::uint16_t cmd_id, const Bytes& body, const Bytes& head = {},
-                         std::uint32_t head_magic = 0x9D74C714,
-                         std::uint32_t tail_magic = 0xD7A152C8) {
+                         std::uint32_t kHeadMagic = 0x9D74C714,
+                         std::uint32_t kTailMagic = 0xD7A152C8) {
     Bytes out;
-    put32(out, head_magic);
+    put32(out, kHeadMagic);
     put16(out, cmd_id);
     put16(out, static_cast<std::uint16_t>(head.size()));
     put32(out, static_cast<std::uint32_t>(body.size()));
     out.insert(out.end(), head.begin(), head.end());
     out.insert(out.end(), body.begin(), body.end());
-    put32(out, tail_magic);
+    put32(out, kTailMagic);
     return out;
 }
 

@@ -88,12 +88,12 @@ bool readFrame(int fd, std::vector<std::uint8_t>& frame) {
         }
         return true;
     };
-    frame.resize(frame_header_size);
-    if (!readExact(frame.data(), frame_header_size)) return false;
+    frame.resize(kFrameHeaderSize);
+    if (!readExact(frame.data(), kFrameHeaderSize)) return false;
     const std::uint32_t body = (std::uint32_t{frame[8]} << 24) | (std::uint32_t{frame[9]} << 16) |
                                (std::uint32_t{frame[10]} << 8) | frame[11];
-    frame.resize(frame_overhead + body);
-    return readExact(frame.data() + frame_header_size, body + 4);
+    frame.resize(kFrameOverhead + body);
+    return readExact(frame.data() + kFrameHeaderSize, body + 4);
 }
 
 // The same server's whole CPU time per request, client included, for an empty

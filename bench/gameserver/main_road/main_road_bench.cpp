@@ -76,13 +76,13 @@ bool readExact(int fd, std::uint8_t* out, std::size_t n) {
 
 // One whole frame; none when the connection ends.
 std::optional<Bytes> readFrame(int fd) {
-    Bytes frame(frame_header_size);
+    Bytes frame(kFrameHeaderSize);
     if (!readExact(fd, frame.data(), frame.size())) return std::nullopt;
     const std::size_t head = (frame[6] << 8) | frame[7];
     const std::size_t body =
         (std::size_t{frame[8]} << 24) | (frame[9] << 16) | (frame[10] << 8) | frame[11];
-    frame.resize(frame_header_size + head + body + 4);
-    if (!readExact(fd, frame.data() + frame_header_size, head + body + 4)) return std::nullopt;
+    frame.resize(kFrameHeaderSize + head + body + 4);
+    if (!readExact(fd, frame.data() + kFrameHeaderSize, head + body + 4)) return std::nullopt;
     return frame;
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 // request id -> second column (response id for empty answers).
 std::map<std::uint16_t, std::uint16_t> readIds(const std::string& file, bool with_response) {
-    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/core/data/" + file);
+    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/net/data/" + file);
     std::map<std::uint16_t, std::uint16_t> ids;
     std::string line;
     std::getline(in, line);

@@ -87,10 +87,10 @@ TEST(PacketTest, RefusesBadFrames) {
 }
 
 TEST(PacketTest, LargestBodyIsAccepted) {
-    Bytes body(max_body_length, 0xAB);
+    Bytes body(kMaxBodyLength, 0xAB);
     auto r = readOne(clientFrame(51, body), 100000);
     ASSERT_TRUE(r) << name(r.error());
-    EXPECT_EQ(r->body.size(), max_body_length);
+    EXPECT_EQ(r->body.size(), kMaxBodyLength);
     EXPECT_EQ(r->body.back(), 0xAB);
 }
 
@@ -135,13 +135,13 @@ RefOutcome referenceRead(const Bytes& in) {
     for (;;) {
         const std::size_t left = in.size() - pos;
         if (left < 4) return out.end = Error::ConnectionClosed, out;
-        if (be(pos, 4) != head_magic) return out.end = Error::InvalidMagic, out;
+        if (be(pos, 4) != kHeadMagic) return out.end = Error::InvalidMagic, out;
         if (left < 12) return out.end = Error::ConnectionClosed, out;
         const std::uint32_t h = be(pos + 6, 2);
         const std::uint32_t b = be(pos + 8, 4);
-        if (b > max_body_length) return out.end = Error::BodyTooLarge, out;
+        if (b > kMaxBodyLength) return out.end = Error::BodyTooLarge, out;
         if (left < 16 + std::size_t{h} + b) return out.end = Error::ConnectionClosed, out;
-        if (be(pos + 12 + h + b, 4) != tail_magic) return out.end = Error::InvalidMagic, out;
+        if (be(pos + 12 + h + b, 4) != kTailMagic) return out.end = Error::InvalidMagic, out;
         out.frames.push_back({static_cast<std::uint16_t>(be(pos + 4, 2)),
                               Bytes(in.begin() + pos + 12 + h, in.begin() + pos + 12 + h + b)});
         pos += 16 + std::size_t{h} + b;

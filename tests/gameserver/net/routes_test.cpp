@@ -69,7 +69,7 @@ TEST(RoutesTest, AnIdRoutedTwiceOrNoRequestIsRefused) {
 // routes built so far: lists what is still missing without failing for it,
 // and fails only for a route the plan does not know.
 TEST(RoutesTest, RoutesFollowThePlan) {
-    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/core/data/handlers.tsv");
+    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/net/data/handlers.tsv");
     ASSERT_TRUE(in);
     std::set<std::uint16_t> planned;
     std::map<std::uint16_t, std::string> handler_of;

@@ -33,7 +33,7 @@ struct Row {
 
 // Tab-separated rows after a header line: id, name[, id, name].
 std::vector<Row> readTable(const std::string& file) {
-    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/core/data/" + file);
+    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/net/data/" + file);
     std::vector<Row> rows;
     std::string line;
     std::getline(in, line);

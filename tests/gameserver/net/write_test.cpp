@@ -46,30 +46,30 @@ TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
     GameGlobals globals{"."};
     Session session(globals, network::Socket(fds[0]), network::Address{});
 
-    constexpr std::size_t body_size = 4 * 1024 * 1024;
+    constexpr std::size_t kBodySize = 4 * 1024 * 1024;
     Status result;
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        result = session.sendAs(protocol::CmdID{9}, big::Blob{body_size});
+        result = session.sendAs(protocol::CmdID{9}, big::Blob{kBodySize});
         done = true;
     });
 
     Bytes got;
     std::uint8_t buf[4096];
     int reads = 0;
-    while (got.size() < body_size + 16) {
+    while (got.size() < kBodySize + 16) {
         if (!done && ++reads % 8 == 0) ::pthread_kill(writer.native_handle(), SIGUSR1);
         ssize_t n = ::recv(reader.fd(), buf, sizeof buf, 0);
         if (n <= 0) break;
         got.insert(got.end(), buf, buf + n);
     }
     writer.join();
-    ASSERT_EQ(got.size(), body_size + 16);
+    ASSERT_EQ(got.size(), kBodySize + 16);
     ::sigaction(SIGUSR1, &previous, nullptr);
     ASSERT_TRUE(result) << name(result.error());
 
     proto::Buffer encoded;
-    big::encode(big::Blob{body_size}, encoded);
+    big::encode(big::Blob{kBodySize}, encoded);
     Bytes body(encoded.begin(), encoded.end());
     Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x09, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00};
     expected = concat(concat(expected, body), Bytes{0xD7, 0xA1, 0x52, 0xC8});
@@ -92,7 +92,7 @@ TEST(SessionWriteTest, ABodyPastTheFrameLimitIsNotSent) {
     {
         GameGlobals globals{"."};
         Session session(globals, network::Socket(fds[0]), network::Address{});
-        result = session.sendAs(protocol::CmdID{9}, big::Blob{max_body_length + 1});
+        result = session.sendAs(protocol::CmdID{9}, big::Blob{kMaxBodyLength + 1});
     } // closes the session's end: the drain sees the end
     drain.join();
     ASSERT_FALSE(result);
