@@ -61,19 +61,25 @@ void runClient(benchmark::State& state, std::uint16_t port) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_GameServerEmptyAnswer(benchmark::State& state) {
+// Runs `client` against a game server on a free port, its log silenced.
+// The game data is that of the working folder (the sample set in the
+// repository root); an empty answer reads none of it.
+template <typename Client> void withServer(benchmark::State& state, Client client) {
     log::setSink([](std::string_view) {});
-    // Empty answers read nothing of the game data.
     GameGlobals globals{"."};
     auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals, &services::handle);
     if (!server) {
         state.SkipWithError("listen failed");
-        return;
+    } else {
+        (*server)->start();
+        client((*server)->port());
+        (*server)->stop();
     }
-    (*server)->start();
-    runClient(state, (*server)->port());
-    (*server)->stop();
     log::setSink({});
+}
+
+void BM_GameServerEmptyAnswer(benchmark::State& state) {
+    withServer(state, [&](std::uint16_t port) { runClient(state, port); });
 }
 BENCHMARK(BM_GameServerEmptyAnswer)->UseRealTime();
 
@@ -100,18 +106,12 @@ bool readFrame(int fd, std::vector<std::uint8_t>& frame) {
 // answer and for a ten-draw: the client's share is the same on both sides,
 // so the difference is what the draws and their answer cost the server.
 void serverCpu(benchmark::State& state, std::span<const std::uint8_t> request) {
-    log::setSink([](std::string_view) {});
-    GameGlobals globals{"."};
-    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals, &services::handle);
-    if (!server) {
-        state.SkipWithError("listen failed");
-        return;
-    }
-    (*server)->start();
-    int fd = bench::connectLoopback((*server)->port());
-    if (fd < 0) {
-        state.SkipWithError("connect failed");
-    } else {
+    withServer(state, [&](std::uint16_t port) {
+        int fd = bench::connectLoopback(port);
+        if (fd < 0) {
+            state.SkipWithError("connect failed");
+            return;
+        }
         std::vector<std::uint8_t> frame;
         for (auto _ : state) {
             if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
@@ -122,9 +122,7 @@ void serverCpu(benchmark::State& state, std::span<const std::uint8_t> request) {
             }
         }
         ::close(fd);
-    }
-    (*server)->stop();
-    log::setSink({});
+    });
 }
 
 void BM_EmptyAnswerCpu(benchmark::State& state) {
