@@ -592,38 +592,13 @@ TEST_F(GatewayTest, ConcurrentRequestsForOneVersionShareOneFetch) {
     EXPECT_EQ(official.connections(), 1);
 }
 
-// A listening socket that never accepts: connections are made by the kernel
-// and nothing ever answers them, so a TLS set-up waits forever.
-class SilentHost {
-public:
-    SilentHost() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            ::listen(fd_, 512) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-            throw std::runtime_error("no silent host");
-        port_ = ntohs(sa.sin_port);
-    }
-    ~SilentHost() { ::close(fd_); }
-    SilentHost(const SilentHost&) = delete;
-    SilentHost& operator=(const SilentHost&) = delete;
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
-
 // Gateway requests that wait on an official server that never answers hold
 // neither the other routes nor each other: the region list keeps being
 // answered at once, and every gateway request gets its unsupported answer
 // once its own three attempts have run out.
 TEST_F(GatewayTest, FetchesThatHangHoldNoOtherRequest) {
-    SilentHost silent;
+    // Never answers: a TLS set-up with it waits forever.
+    test_support::PortHolder silent(512);
     dir.write("dispatch_hosts.json",
               "{\"OSPROD\": \"127.0.0.1:" + std::to_string(silent.port()) + "\"}");
     RunningDispatch d(dir.path(), kFetchTimeout);
