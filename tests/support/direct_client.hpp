@@ -1,10 +1,10 @@
 #pragma once
 
-#include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/src/message_cmd.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/sample_set.hpp"
@@ -113,21 +113,13 @@ private:
 // is read back from the socket pair. Once the dispatch fails, a handler throws
 // or asks to end, the session has ended: nothing more is handled, as the
 // session loop would read nothing more.
-class DirectClient {
+class DirectClient : public TypedClient<DirectClient> {
 public:
     explicit DirectClient(DirectServer& server)
         : session_(server.globals(), network::Socket(pair_.session_end), network::Address{}) {}
 
     Session& session() { return session_; }
 
-    template <proto::HasCmdId T> bool send(const T& message) {
-        return sendAs(proto::MessageCmd<T>::id, message);
-    }
-    template <typename T> bool sendAs(protocol::CmdID id, const T& message) {
-        Bytes body;
-        encode(message, body);
-        return sendRaw(id, body);
-    }
     // False once the session has ended, as a write to a closed connection
     // may be.
     bool sendRaw(protocol::CmdID id, std::span<const std::uint8_t> body = {}) {
@@ -151,16 +143,6 @@ public:
     std::optional<Frame> receiveFrame(std::chrono::milliseconds /*limit*/ = {}) {
         return pair_.nextFrame();
     }
-
-    // The next frame as message T under T's own command id.
-    template <proto::HasCmdId T> T receive() { return receiveAs<T>(proto::MessageCmd<T>::id); }
-
-    // The next frame as message T under `id`; a wrong or missing frame fails
-    // the test and gives an empty message.
-    template <typename T> T receiveAs(protocol::CmdID id) { return frameAs<T>(receiveFrame(), id); }
-
-    // The next frame must be `id` with an empty body.
-    void expectEmpty(protocol::CmdID id) { expectEmptyFrame(receiveFrame(), id); }
 
     // Nothing more was sent.
     bool quiet(std::chrono::milliseconds /*limit*/ = {}) { return pair_.drained(); }

@@ -65,25 +65,45 @@ inline void expectEmptyFrame(const std::optional<Frame>& frame, protocol::CmdID 
     EXPECT_TRUE(frame->body.empty());
 }
 
-// A client of the game server that speaks in messages: requests go out under
-// their own command id, and every receive checks the id of the frame that
-// comes back before decoding it. A failed check is a test failure; the call
-// then returns an empty message so the test can go on to its next check.
-class GameClient {
+// The typed half of a test client, over the two calls a transport gives:
+// `sendRaw(id, body)` and `receiveFrame()`. Requests go out under their own
+// command id, and every receive checks the id of the frame that comes back
+// before decoding it. A failed check is a test failure; the call then returns
+// an empty message so the test can go on to its next check.
+template <typename Transport> class TypedClient {
 public:
-    explicit GameClient(std::uint16_t port) : raw_(port) {}
-
-    bool connected() const { return raw_.connected(); }
-    RawClient& raw() { return raw_; }
-
     template <proto::HasCmdId T> bool send(const T& message) {
         return sendAs(proto::MessageCmd<T>::id, message);
     }
     template <typename T> bool sendAs(protocol::CmdID id, const T& message) {
         Bytes body;
         encode(message, body);
-        return sendRaw(id, body);
+        return transport().sendRaw(id, body);
     }
+
+    // The next frame as message T under T's own command id.
+    template <proto::HasCmdId T> T receive() { return receiveAs<T>(proto::MessageCmd<T>::id); }
+
+    // The next frame as message T under `id`.
+    template <typename T> T receiveAs(protocol::CmdID id) {
+        return frameAs<T>(transport().receiveFrame(), id);
+    }
+
+    // The next frame must be `id` with an empty body.
+    void expectEmpty(protocol::CmdID id) { expectEmptyFrame(transport().receiveFrame(), id); }
+
+private:
+    Transport& transport() { return static_cast<Transport&>(*this); }
+};
+
+// A client of the game server over a real connection.
+class GameClient : public TypedClient<GameClient> {
+public:
+    explicit GameClient(std::uint16_t port) : raw_(port) {}
+
+    bool connected() const { return raw_.connected(); }
+    RawClient& raw() { return raw_; }
+
     bool sendRaw(protocol::CmdID id, std::span<const std::uint8_t> body = {}) {
         return raw_.send(Packet::encode(id, body));
     }
@@ -92,15 +112,6 @@ public:
     std::optional<Frame> receiveFrame(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return readFrame([&](std::size_t n) { return raw_.receive(n, limit); });
     }
-
-    // The next frame as message T under T's own command id.
-    template <proto::HasCmdId T> T receive() { return receiveAs<T>(proto::MessageCmd<T>::id); }
-
-    // The next frame as message T under `id`.
-    template <typename T> T receiveAs(protocol::CmdID id) { return frameAs<T>(receiveFrame(), id); }
-
-    // The next frame must be `id` with an empty body.
-    void expectEmpty(protocol::CmdID id) { expectEmptyFrame(receiveFrame(), id); }
 
     // Nothing more arrives within `limit`.
     bool quiet(std::chrono::milliseconds limit = std::chrono::milliseconds(200)) {
