@@ -91,21 +91,6 @@ const Case kCases[] = {
      "placeholder hosts\n"},
 };
 
-// The status line and body of one GET; empty when no answer came.
-std::string httpGet(std::uint16_t port, const std::string& target) {
-    RawClient web(port);
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (!web.send(Bytes(request.begin(), request.end()))) return {};
-    std::string answer;
-    for (int reads = 0; reads < 100; ++reads) {
-        Bytes part = web.receive(4096, 10s);
-        if (part.empty()) break;
-        answer.append(part.begin(), part.end());
-    }
-    return answer;
-}
-
 bool answered200(std::uint16_t port, const std::string& target) {
     return httpGet(port, target).starts_with("HTTP/1.1 200");
 }

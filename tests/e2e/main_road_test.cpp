@@ -192,17 +192,8 @@ struct SaveFile {
 };
 
 // The body of a GET answered with 200, its connection closed after it.
-std::string httpGet(std::uint16_t port, const std::string& target) {
-    RawClient web(port);
-    const std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    if (!web.send(Bytes(request.begin(), request.end()))) return {};
-    std::string answer;
-    for (int reads = 0; reads < 1000; ++reads) {
-        Bytes part = web.receive(4096, std::chrono::seconds(5));
-        if (part.empty()) break;
-        answer.append(part.begin(), part.end());
-    }
+std::string okBody(std::uint16_t port, const std::string& target) {
+    const std::string answer = httpGet(port, target);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
     auto end = answer.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
@@ -307,11 +298,11 @@ TEST_F(MainRoadTest, FromDispatchToSkin) {
     {
         RunningDispatch dispatch(server.folder.path());
         auto regions =
-            decodeBase64Body<proto::Dispatch>(httpGet(dispatch.port(), "/query_dispatch"));
+            decodeBase64Body<proto::Dispatch>(okBody(dispatch.port(), "/query_dispatch"));
         ASSERT_EQ(regions.region_list.size(), 1u);
         EXPECT_EQ(regions.region_list[0].dispatch_url, "http://127.0.0.1:21000/query_gateway");
         auto gate = decodeBase64Body<proto::GateServer>(
-            httpGet(dispatch.port(), "/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=1"));
+            okBody(dispatch.port(), "/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=1"));
         EXPECT_EQ(gate.ip, "127.0.0.1");
         EXPECT_EQ(gate.port, 23301u);
         EXPECT_TRUE(gate.use_tcp);

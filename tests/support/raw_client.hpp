@@ -128,4 +128,21 @@ inline Bytes emptyFrame(std::uint16_t cmd_id) {
     return out;
 }
 
+// The whole answer (status line, headers, body) to a GET of `target` on a
+// loopback HTTP server, read until the server closes the connection; empty
+// when no answer came. Bounded: at most 1 000 reads, each waiting 10 s.
+inline std::string httpGet(std::uint16_t port, const std::string& target) {
+    RawClient web(port);
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (!web.send(Bytes(request.begin(), request.end()))) return {};
+    std::string answer;
+    for (int reads = 0; reads < 1000; ++reads) {
+        Bytes part = web.receive(4096, std::chrono::seconds(10));
+        if (part.empty()) break;
+        answer.append(part.begin(), part.end());
+    }
+    return answer;
+}
+
 } // namespace brisvane::gameserver::testing
