@@ -5,6 +5,7 @@
 #include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/state/globals.hpp"
 
+#include "tests/gameserver/net/plan_tables.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/raw_client.hpp"
 
@@ -26,19 +27,10 @@ namespace {
 
 // request id -> second column (response id for empty answers).
 std::map<std::uint16_t, std::uint16_t> readIds(const std::string& file, bool with_response) {
-    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/net/data/" + file);
     std::map<std::uint16_t, std::uint16_t> ids;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string request, name, response;
-        std::getline(fields, request, '\t');
-        std::getline(fields, name, '\t');
-        std::getline(fields, response, '\t');
-        ids[static_cast<std::uint16_t>(std::stoul(request))] =
-            with_response ? static_cast<std::uint16_t>(std::stoul(response)) : 0;
-    }
+    for (const auto& row : planRows(file))
+        ids[static_cast<std::uint16_t>(std::stoul(row.at(0)))] =
+            with_response ? static_cast<std::uint16_t>(std::stoul(row.at(2))) : 0;
     return ids;
 }
 

@@ -1,5 +1,6 @@
-#include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/net/handlers.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "tests/gameserver/net/plan_tables.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -69,20 +70,12 @@ TEST(RoutesTest, AnIdRoutedTwiceOrNoRequestIsRefused) {
 // routes built so far: lists what is still missing without failing for it,
 // and fails only for a route the plan does not know.
 TEST(RoutesTest, RoutesFollowThePlan) {
-    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/net/data/handlers.tsv");
-    ASSERT_TRUE(in);
     std::set<std::uint16_t> planned;
     std::map<std::uint16_t, std::string> handler_of;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, request, handler;
-        std::getline(fields, id, '\t');
-        std::getline(fields, request, '\t');
-        std::getline(fields, handler, '\t');
-        planned.insert(static_cast<std::uint16_t>(std::stoul(id)));
-        handler_of[static_cast<std::uint16_t>(std::stoul(id))] = handler;
+    for (const auto& row : planRows("handlers.tsv")) {
+        const auto id = static_cast<std::uint16_t>(std::stoul(row.at(0)));
+        planned.insert(id);
+        handler_of[id] = row.at(2);
     }
     std::set<std::uint16_t> routed;
     for (const auto& service : services::serviceRoutes())

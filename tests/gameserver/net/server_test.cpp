@@ -6,6 +6,7 @@
 #include "protocol/login.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 
+#include "tests/gameserver/net/plan_tables.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/raw_client.hpp"
 #include "tests/support/sample_set.hpp"
@@ -33,25 +34,19 @@ struct Row {
 
 // Tab-separated rows after a header line: id, name[, id, name].
 std::vector<Row> readTable(const std::string& file) {
-    std::ifstream in(std::string(BRISVANE_SOURCE_DIR) + "/tests/gameserver/net/data/" + file);
     std::vector<Row> rows;
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
+    for (const auto& fields : planRows(file)) {
         Row row{};
-        std::string id;
-        std::getline(fields, id, '\t');
-        row.request_id = static_cast<std::uint16_t>(std::stoul(id));
-        std::getline(fields, row.request, '\t');
-        if (std::getline(fields, id, '\t')) {
+        row.request_id = static_cast<std::uint16_t>(std::stoul(fields.at(0)));
+        row.request = fields.at(1);
+        if (fields.size() > 2) {
             try {
-                row.response_id = static_cast<std::uint16_t>(std::stoul(id));
+                row.response_id = static_cast<std::uint16_t>(std::stoul(fields[2]));
             } catch (const std::exception&) {
-                row.response = id; // a handler name
+                row.response = fields[2]; // a handler name
             }
-            std::getline(fields, row.response, '\t');
         }
+        if (fields.size() > 3) row.response = fields[3];
         rows.push_back(row);
     }
     return rows;
