@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/direct_client.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/sample_set.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/net/game_server.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/sample_set.hpp"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@ public:
         auto globals = initGameGlobals(folder.path());
         ASSERT_TRUE(globals) << name(globals.error());
         globals_ = std::move(*globals);
-        auto server =
-            GameServer::listen(Options{"127.0.0.1", 0, folder.path(), deadlines_}, *globals_, &services::handle);
+        auto server = GameServer::listen(Options{"127.0.0.1", 0, folder.path(), deadlines_},
+                                         *globals_, &services::handle);
         ASSERT_TRUE(server) << name(server.error());
         server_ = std::move(*server);
         server_->start();

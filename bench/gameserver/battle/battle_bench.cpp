@@ -8,8 +8,8 @@
 // is the sample's four configured avatars, each with six relics and its skill
 // tree; the tables are the sample's.
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/battle.pb.hpp"
 
 #include <benchmark/benchmark.h>

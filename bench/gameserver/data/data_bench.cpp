@@ -4,8 +4,8 @@
 // The ratio of the two is the cost of strict parsing and typed conversion.
 
 #include "common/log.hpp"
-#include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
+#include "gameserver/src/data/json_file.hpp"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

@@ -4,11 +4,11 @@
 // costs on top of the transport.
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
-#include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/net/game_server.hpp"
 #include "gameserver/src/net/network.hpp"
 #include "gameserver/src/net/packet.hpp"
+#include "gameserver/src/services/service_routes.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/avatar_service.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 
@@ -148,7 +148,8 @@ struct RealServer {
         auto g = initGameGlobals(folder.path());
         if (!g) return false;
         globals = std::move(*g);
-        auto s = GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, *globals, &services::handle);
+        auto s =
+            GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, *globals, &services::handle);
         if (!s) return false;
         server = std::move(*s);
         server->start();

@@ -2,11 +2,11 @@
 
 #include "common/text.hpp"
 #include "gameserver/src/commands/sync.hpp"
-#include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
-#include "gameserver/src/state/player_state.hpp"
+#include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
+#include "gameserver/src/state/player_state.hpp"
 
 #include <fmt/format.h>
 

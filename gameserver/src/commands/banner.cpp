@@ -1,7 +1,7 @@
 #include "gameserver/src/commands/banner.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <fmt/format.h>
 

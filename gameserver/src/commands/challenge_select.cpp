@@ -1,8 +1,8 @@
 #include "gameserver/src/commands/challenge_select.hpp"
 
 #include "common/text.hpp"
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <fmt/format.h>
 

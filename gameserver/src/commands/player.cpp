@@ -1,10 +1,10 @@
 #include "gameserver/src/commands/player.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
-#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "protocol/player_sync.pb.hpp"
 
 #include <fmt/format.h>

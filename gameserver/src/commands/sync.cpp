@@ -1,9 +1,9 @@
 #include "gameserver/src/commands/sync.hpp"
 
-#include "gameserver/src/state/globals.hpp"
-#include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
+#include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/player_sync.pb.hpp"
 
 namespace brisvane::gameserver::commands::sync {

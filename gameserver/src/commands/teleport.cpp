@@ -1,9 +1,9 @@
 #include "gameserver/src/commands/teleport.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "protocol/scene.pb.hpp"
 
 #include <fmt/format.h>

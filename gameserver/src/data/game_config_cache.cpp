@@ -130,8 +130,7 @@ Status updateGameConfig(GameConfigCache& cache) {
         return fail(mtime.error());
     }
     if (*mtime <= cache.game_config_mtime) return {};
-    auto config =
-        loadConfig<GameConfig>(cache.workdir(), kConfigJson, game_config::parseConfig);
+    auto config = loadConfig<GameConfig>(cache.workdir(), kConfigJson, game_config::parseConfig);
     if (!config) return fail(config.error());
     cache.setGameConfig(std::make_shared<const GameConfig>(std::move(*config)));
     cache.game_config_mtime = *mtime;

@@ -1,8 +1,8 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <algorithm>
 

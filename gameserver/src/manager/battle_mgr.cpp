@@ -1,8 +1,8 @@
 #include "gameserver/src/manager/battle_mgr.hpp"
 
 #include "common/log.hpp"
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <algorithm>
 #include <array>
@@ -334,7 +334,8 @@ Status commonBattleSetup(const GameGlobals& globals, proto::SceneBattleInfo& bat
 }
 
 Result<proto::SceneBattleInfo> BattleManager::createBattle() const {
-    if (auto r = data::updateGameConfig(globals.global_game_config_cache); !r) return fail(r.error());
+    if (auto r = data::updateGameConfig(globals.global_game_config_cache); !r)
+        return fail(r.error());
     // Held for the whole build: a reload elsewhere never frees it under us.
     const data::GameConfigPtr config = globals.global_game_config_cache.gameConfig();
     const auto& battle_config = config->battle_config;

@@ -1,7 +1,7 @@
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 namespace brisvane::gameserver::manager {
 namespace {

@@ -1,10 +1,10 @@
 #include "gameserver/src/manager/chest_mgr.hpp"
 
 #include "common/saturating.hpp"
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/item_mgr.hpp"
-#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "protocol/player_sync.pb.hpp"
 #include "protocol/scene_service.pb.hpp"
 

@@ -1,9 +1,9 @@
 #include "gameserver/src/manager/item_mgr.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
-#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/globals.hpp"
+#include "gameserver/src/state/player_state.hpp"
 
 namespace brisvane::gameserver::manager {
 namespace {

@@ -1,7 +1,7 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -14,7 +14,6 @@ namespace brisvane::gameserver::handlers {
 
 namespace {
 
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }

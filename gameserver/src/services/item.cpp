@@ -2,8 +2,8 @@
 
 #include "gameserver/src/manager/item_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
-#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "protocol/item_service.pb.hpp"
 #include "protocol/lineup.pb.hpp"
 

@@ -1,7 +1,7 @@
 #include "gameserver/src/services/login.hpp"
 
-#include "gameserver/src/state/player_state.hpp"
 #include "gameserver/src/net/session.hpp"
+#include "gameserver/src/state/player_state.hpp"
 #include "protocol/login_service.pb.hpp"
 
 #include <array>

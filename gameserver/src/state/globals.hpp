@@ -1,11 +1,11 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
-#include "gameserver/src/state/item_db.hpp"
-#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
+#include "gameserver/src/state/item_db.hpp"
 #include "gameserver/src/state/uid.hpp"
 
 #include <array>

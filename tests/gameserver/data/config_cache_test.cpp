@@ -15,9 +15,9 @@
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
+using data::GameConfigCache;
 using datatest::LogCapture;
 using datatest::TempDir;
-using data::GameConfigCache;
 
 namespace {
 

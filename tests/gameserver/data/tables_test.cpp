@@ -5,11 +5,11 @@
 
 #include "gameserver/src/data/avatar_config.hpp"
 #include "gameserver/src/data/challenge_config.hpp"
+#include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/data/json_file.hpp"
 #include "gameserver/src/data/misc_config.hpp"
 #include "gameserver/src/data/res_config.hpp"
 #include "gameserver/src/data/stage_config.hpp"
-#include "gameserver/src/data/game_config_cache.hpp"
 
 #include <nlohmann/json.hpp>
 

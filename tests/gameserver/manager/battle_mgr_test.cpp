@@ -1,5 +1,5 @@
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sample_set.hpp"
 

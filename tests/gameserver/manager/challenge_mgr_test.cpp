@@ -1,5 +1,5 @@
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/challenge_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/gacha_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "tests/support/gacha_random.hpp"
 
 #include <gtest/gtest.h>

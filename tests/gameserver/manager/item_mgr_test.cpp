@@ -1,5 +1,5 @@
-#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/manager/item_mgr.hpp"
+#include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/state/player_state.hpp"
 
 #include <gtest/gtest.h>
