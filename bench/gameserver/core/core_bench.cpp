@@ -2,6 +2,7 @@
 // server that uses the same listening socket and connection settings: the
 // difference is what reading, checking and dispatching a frame costs. Next to
 // them, the process's CPU time for an empty answer and for a ten-draw.
+#include "bench/support/game_frame.hpp"
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/net/game_server.hpp"
@@ -83,25 +84,6 @@ void BM_GameServerEmptyAnswer(benchmark::State& state) {
 }
 BENCHMARK(BM_GameServerEmptyAnswer)->UseRealTime();
 
-// Reads one whole frame (header, body, tail); false when the connection ends.
-bool readFrame(int fd, std::vector<std::uint8_t>& frame) {
-    auto readExact = [fd](std::uint8_t* out, std::size_t size) {
-        std::size_t got = 0;
-        while (got < size) {
-            ssize_t n = ::recv(fd, out + got, size - got, 0);
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    };
-    frame.resize(kFrameHeaderSize);
-    if (!readExact(frame.data(), kFrameHeaderSize)) return false;
-    const std::uint32_t body = (std::uint32_t{frame[8]} << 24) | (std::uint32_t{frame[9]} << 16) |
-                               (std::uint32_t{frame[10]} << 8) | frame[11];
-    frame.resize(kFrameOverhead + body);
-    return readExact(frame.data() + kFrameHeaderSize, body + 4);
-}
-
 // The same server's whole CPU time per request, client included, for an empty
 // answer and for a ten-draw: the client's share is the same on both sides,
 // so the difference is what the draws and their answer cost the server.
@@ -116,7 +98,7 @@ void serverCpu(benchmark::State& state, std::span<const std::uint8_t> request) {
         for (auto _ : state) {
             if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
                     static_cast<ssize_t>(request.size()) ||
-                !readFrame(fd, frame)) {
+                !bench::readFrame(fd, frame)) {
                 state.SkipWithError("round trip failed");
                 break;
             }

@@ -2,6 +2,7 @@
 // that answers every request with stored frames of the same sizes: the
 // difference is what building and encoding the answers (and loading the save)
 // costs on top of the transport.
+#include "bench/support/game_frame.hpp"
 #include "bench/support/loopback.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/net/game_server.hpp"
@@ -64,25 +65,10 @@ std::vector<Step> mainRoad() {
     };
 }
 
-bool readExact(int fd, std::uint8_t* out, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::recv(fd, out + got, n - got, 0);
-        if (r <= 0) return false;
-        got += static_cast<std::size_t>(r);
-    }
-    return true;
-}
-
 // One whole frame; none when the connection ends.
 std::optional<Bytes> readFrame(int fd) {
-    Bytes frame(kFrameHeaderSize);
-    if (!readExact(fd, frame.data(), frame.size())) return std::nullopt;
-    const std::size_t head = (frame[6] << 8) | frame[7];
-    const std::size_t body =
-        (std::size_t{frame[8]} << 24) | (frame[9] << 16) | (frame[10] << 8) | frame[11];
-    frame.resize(kFrameHeaderSize + head + body + 4);
-    if (!readExact(fd, frame.data() + kFrameHeaderSize, head + body + 4)) return std::nullopt;
+    Bytes frame;
+    if (!bench::readFrame(fd, frame)) return std::nullopt;
     return frame;
 }
 
