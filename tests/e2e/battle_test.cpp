@@ -62,9 +62,9 @@ void login(GameClient& client) {
     EXPECT_EQ(client.receive<proto::PlayerLoginScRsp>().login_random, 7u);
 }
 
-struct Fixture {
+struct BattleFixture {
     GameServerFixture game;
-    Fixture() { game.folder.write("saves/1.json", kSave); }
+    BattleFixture() { game.folder.write("saves/1.json", kSave); }
 
     std::filesystem::path path(const char* relative) const { return game.folder.path() / relative; }
 
@@ -237,7 +237,7 @@ void endBattle(GameClient& client, proto::BattleEndStatus status) {
 }
 
 TEST(BattleTest, StartCurrentBattleAndEnd) {
-    Fixture f;
+    BattleFixture f;
     LogCapture log;
     GameClient client(f.game.port());
     login(client);
@@ -321,7 +321,7 @@ std::string highlighted(const std::string& text) {
 }
 
 TEST(BattleTest, CastSkillRules) {
-    Fixture f;
+    BattleFixture f;
     LogCapture log;
     GameClient client(f.game.port());
     login(client);
@@ -462,7 +462,7 @@ TEST(BattleTest, CastSkillRules) {
 }
 
 TEST(BattleTest, ConfigurationReloadedWhenChanged) {
-    Fixture f;
+    BattleFixture f;
     GameClient client(f.game.port());
     login(client);
     EXPECT_EQ(startCocoon(client).stage_id, 1010101u);
@@ -521,18 +521,18 @@ TEST(BattleTest, ConfigurationReloadedWhenChanged) {
 // Faults of the state a battle is built from: each is answered, and the
 // server goes on serving this client and the next.
 TEST(BattleTest, FaultsAreAnswered) {
-    Fixture f;
+    BattleFixture f;
     json no_avatars = f.config();
     no_avatars["avatar_config"] = json::array();
     struct Case {
         const char* what;
-        void (*set_up)(Fixture&, GameClient&, const json&);
+        void (*set_up)(BattleFixture&, GameClient&, const json&);
         Ids avatars;
         std::vector<Buff> buffs;
     };
     const Case cases[] = {
         {"leader slot 9",
-         [](Fixture&, GameClient& client, const json&) {
+         [](BattleFixture&, GameClient& client, const json&) {
              proto::ChangeLineupLeaderCsReq leader;
              leader.slot = 9;
              ASSERT_TRUE(client.send(leader));
@@ -545,14 +545,14 @@ TEST(BattleTest, FaultsAreAnswered) {
           {0, 9, skill(1)}, // the slot names nobody
           {1000101, kMax, skill(0)}}},
         {"empty fun-mode lineup",
-         [](Fixture& f, GameClient&, const json&) {
+         [](BattleFixture& f, GameClient&, const json&) {
              f.game.globals().fun_mode_state.on_funmode = true;
              f.game.globals().funmode_avatar_id.clear();
          },
          {},
          {{0, 0, skill(1)}, {1000101, kMax, skill(0)}}},
         {"configuration without avatars",
-         [](Fixture& f, GameClient&, const json& config) { f.writeConfig(config); },
+         [](BattleFixture& f, GameClient&, const json& config) { f.writeConfig(config); },
          {},
          {{1000111, 0, skill(1)}, {1000101, kMax, skill(0)}}},
     };
@@ -583,7 +583,7 @@ TEST(BattleTest, FaultsAreAnswered) {
 // configuration is in force afterwards and the challenge battle's line is
 // written, even when nothing is hit or the body does not decode.
 TEST(BattleTest, CastSkillBuildsBothBattlesBeforeItDecodes) {
-    Fixture f;
+    BattleFixture f;
     LogCapture log;
     const std::string challenge_line =
         "info: Challenge stage ID is 0, skipping challenge battle creation and returning an "
@@ -631,7 +631,7 @@ TEST(BattleTest, CastSkillBuildsBothBattlesBeforeItDecodes) {
 // The mark of a battle in progress belongs to the process, not the session:
 // the next session asks for the battle and gets it.
 TEST(BattleTest, BattleInProgressOutlivesTheSession) {
-    Fixture f;
+    BattleFixture f;
     {
         GameClient client(f.game.port());
         login(client);

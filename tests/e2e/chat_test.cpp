@@ -39,10 +39,10 @@ using Lines = std::vector<std::string>;
 using Ids = std::vector<std::uint32_t>;
 
 // A server over the sample data and one logged-in client.
-struct Fixture {
+struct ChatFixture {
     GameServerFixture game;
     GameClient client{game.port()};
-    explicit Fixture(bool log_in = true) {
+    explicit ChatFixture(bool log_in = true) {
         if (log_in) login(client);
     }
     std::string file(const std::filesystem::path& relative) const {
@@ -116,12 +116,12 @@ Ids lineupIds(const proto::LineupInfo& lineup) {
     return out;
 }
 
-nlohmann::json saved(const Fixture& f) {
+nlohmann::json saved(const ChatFixture& f) {
     return nlohmann::json::parse(f.file("saves/1.json"));
 }
 
 TEST(ChatE2eTest, BeforeLogin) {
-    Fixture f(false);
+    ChatFixture f(false);
     const std::pair<const char*, Lines> cases[] = {
         {"/info", {"Player info unavailable (no active state)"}},
         {"/level 5", {"Player save not found"}},
@@ -139,7 +139,7 @@ TEST(ChatE2eTest, BeforeLogin) {
 }
 
 TEST(ChatE2eTest, HelpAndTheInterpreter) {
-    Fixture f;
+    ChatFixture f;
     const Lines help = command(f.client, "/help");
     ASSERT_EQ(help.size(), 17u);
     EXPECT_EQ(help.front(), "/tp to teleport, /sync to sync data from config\n");
@@ -168,7 +168,7 @@ TEST(ChatE2eTest, HelpAndTheInterpreter) {
 }
 
 TEST(ChatE2eTest, BannerNodeAndChallengeSelection) {
-    Fixture f;
+    ChatFixture f;
     auto standard = [&] {
         Ids ids;
         const auto info = ask<proto::GetGachaInfoScRsp>(f.client, CmdID::CmdGetGachaInfoCsReq);
@@ -243,7 +243,7 @@ proto::LineupInfo builtLineup(const Ids& ids) {
 }
 
 TEST(ChatE2eTest, TeleportUnstuckRefillAndSync) {
-    Fixture f;
+    ChatFixture f;
     // The sample player's lineup is the defaults' 1001, 1304, 1313, 8001 as
     // typed; the first lineup built records it with the companion's 1224 and
     // the female warrior's 8002, and every later one is built from those.
@@ -331,7 +331,7 @@ TEST(ChatE2eTest, TeleportUnstuckRefillAndSync) {
 }
 
 TEST(ChatE2eTest, FunModeGiveLevelAndInfo) {
-    Fixture f;
+    ChatFixture f;
     const auto normal = battle(f.client);
     EXPECT_EQ(battleAvatars(normal), (Ids{1001, 1304, 1313, 8001}));
     EXPECT_EQ(command(f.client, "/funmode on"), Lines{"Fun mode ON\n"});
@@ -389,7 +389,7 @@ TEST(ChatE2eTest, FunModeGiveLevelAndInfo) {
 }
 
 TEST(ChatE2eTest, LineupFileGenderAndPath) {
-    Fixture f;
+    ChatFixture f;
     const char* file = "saves/1_lineup.json";
     EXPECT_EQ(command(f.client, "/savelineup"), Lines{"Saved lineup to saves/1_lineup.json\n"});
     EXPECT_EQ(f.file(file), "{\"uid\": 1, \"lineup\": [1001, 1304, 1313, 8001]}\n");
@@ -449,7 +449,7 @@ TEST(ChatE2eTest, LineupFileGenderAndPath) {
 // request sent right behind the kick is never read, and the server serves the
 // next client.
 TEST(ChatE2eTest, Kick) {
-    Fixture f;
+    ChatFixture f;
     EXPECT_TRUE(f.client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/kick me")));
     EXPECT_TRUE(f.client.send(proto::PlayerHeartBeatCsReq{}));
     const auto reply = f.client.receive<proto::RevcMsgScNotify>();
@@ -463,7 +463,7 @@ TEST(ChatE2eTest, Kick) {
 // A command that fails after its first line: that line stays on the wire, no
 // closing answer follows, the session ends and the next client is served.
 TEST(ChatE2eTest, AFailingCommandEndsItsSession) {
-    Fixture f;
+    ChatFixture f;
     // The item sync cannot look at a configuration file that is gone.
     f.game.folder.remove("config.json");
     ASSERT_TRUE(f.client.sendRaw(CmdID::CmdSendMsgCsReq, chatBody("/sync")));
@@ -477,7 +477,7 @@ TEST(ChatE2eTest, AFailingCommandEndsItsSession) {
 }
 
 TEST(ChatE2eTest, SyncDataWithTheExport) {
-    Fixture f;
+    ChatFixture f;
     const std::string done = "已重新加载 velbrook-data.json，并同步至客户端";
     const std::string sync = notice(CmdID::CmdPlayerSyncScNotify);
     // The item sync's line and notifications first, the reload's line last.
@@ -516,7 +516,7 @@ TEST(ChatE2eTest, SyncDataWithTheExport) {
 // Every command with arguments it cannot use gets a reply, never a crash, and
 // the session goes on.
 TEST(ChatE2eTest, MalformedArguments) {
-    Fixture f;
+    ChatFixture f;
     const std::string long_word(3000, '9');
     const std::string long_text(3000, 'x');
     struct Case {

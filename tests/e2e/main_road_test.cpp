@@ -214,7 +214,7 @@ template <typename T> T decodeBase64Body(const std::string& body) {
     return *message;
 }
 
-Ids lineupIds(const proto::LineupInfo& lineup) {
+Ids checkedLineupIds(const proto::LineupInfo& lineup) {
     Ids out;
     for (std::size_t i = 0; i < lineup.avatar_list.size(); ++i) {
         EXPECT_EQ(lineup.avatar_list[i].slot, i);
@@ -284,7 +284,7 @@ protected:
         client.sendRaw(CmdID::CmdGetCurLineupDataCsReq);
         auto answer = client.receive<proto::GetCurLineupDataScRsp>();
         if (!answer.lineup) return {};
-        return lineupIds(*answer.lineup);
+        return checkedLineupIds(*answer.lineup);
     }
 };
 
@@ -449,7 +449,7 @@ TEST_F(MainRoadTest, FromDispatchToSkin) {
     auto replaced = client.receive<proto::SyncLineupNotify>();
     EXPECT_TRUE(replaced.ReasonList.empty());
     ASSERT_TRUE(replaced.lineup);
-    EXPECT_EQ(lineupIds(*replaced.lineup), (Ids{1304, 1001, 1406}));
+    EXPECT_EQ(checkedLineupIds(*replaced.lineup), (Ids{1304, 1001, 1406}));
     EXPECT_EQ(replaced.lineup->name, "Tamsiel");
     EXPECT_EQ(replaced.lineup->mp, 5u);
     client.expectEmpty(CmdID::CmdReplaceLineupScRsp);
@@ -480,7 +480,7 @@ TEST_F(MainRoadTest, FromDispatchToSkin) {
     expectBag(client.receive<proto::GetBagScRsp>(), materials, counter);
     auto sync = client.receive<proto::SyncLineupNotify>();
     ASSERT_TRUE(sync.lineup);
-    EXPECT_EQ(lineupIds(*sync.lineup), (Ids{1304, 1224, 1406}));
+    EXPECT_EQ(checkedLineupIds(*sync.lineup), (Ids{1304, 1224, 1406}));
     auto used = client.receive<proto::UseItemScRsp>();
     EXPECT_EQ(used.use_item_id, use_id);
     EXPECT_EQ(used.use_item_count, 5u);

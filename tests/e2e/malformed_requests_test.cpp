@@ -13,9 +13,9 @@ using protocol::CmdID;
 
 namespace {
 
-enum Wire : std::uint8_t { Varint = 0, Len = 2 };
+enum WireType : std::uint8_t { Varint = 0, Len = 2 };
 
-Bytes tag(std::uint32_t field, Wire wire) {
+Bytes tag(std::uint32_t field, WireType wire) {
     Bytes out;
     for (std::uint32_t v = field << 3 | wire;; v >>= 7) {
         if (v < 0x80) {
@@ -36,7 +36,7 @@ Bytes cat(Bytes a, std::initializer_list<std::uint8_t> b) {
 struct DecodedField {
     CmdID request;
     std::uint32_t field;
-    Wire wire;
+    WireType wire;
 };
 
 const DecodedField kFields[] = {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string P(kPrompt);
+const std::string P(brisvane::test::kPrompt);
 const std::string kWaiting = P + " "; // the prompt as written before each read
 
 std::string echo(const std::string& line) {

@@ -15,7 +15,7 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 
-data::game_config::Avatar configured(std::uint32_t id, std::uint32_t rank = 0) {
+data::game_config::Avatar configuredAvatar(std::uint32_t id, std::uint32_t rank = 0) {
     data::game_config::Avatar avatar;
     avatar.id = id;
     avatar.level = 70;
@@ -80,8 +80,8 @@ TEST_F(AvatarMgrTest, RosterForm) {
 }
 
 TEST_F(AvatarMgrTest, ConfiguredFormsAndMultiPathRecordsShareTheirIds) {
-    const std::vector<data::game_config::Avatar> config = {configured(1310, 2), configured(8002, 3),
-                                                           configured(1224, 4)};
+    const std::vector<data::game_config::Avatar> config = {
+        configuredAvatar(1310, 2), configuredAvatar(8002, 3), configuredAvatar(1224, 4)};
     globals->uids.global_uid_gen.current_id = 500; // whatever it stood at
     globals->uids.resetGlobalUidGen();
     std::vector<proto::Avatar> avatars;
@@ -142,8 +142,8 @@ TEST_F(AvatarMgrTest, MultiPathEdgeCases) {
 
     // The same multi-path id twice: the later one's rank and ids, the skill
     // points of both.
-    const std::vector<data::game_config::Avatar> twice = {configured(1001, 1), configured(1304),
-                                                          configured(1001, 5)};
+    const std::vector<data::game_config::Avatar> twice = {
+        configuredAvatar(1001, 1), configuredAvatar(1304), configuredAvatar(1001, 5)};
     globals->uids.resetGlobalUidGen();
     for (const auto& c : twice)
         manager::createAvatar(*globals, c);
@@ -155,8 +155,8 @@ TEST_F(AvatarMgrTest, MultiPathEdgeCases) {
 
     // The counter wraps; the records still repeat the ids the avatars took.
     globals->uids.global_uid_gen.current_id = 4294967290u;
-    auto wrapped_avatar = manager::createAvatar(*globals, configured(8001));
-    auto wrapped = manager::createAllMultiPath(*globals, std::vector{configured(8001)});
+    auto wrapped_avatar = manager::createAvatar(*globals, configuredAvatar(8001));
+    auto wrapped = manager::createAllMultiPath(*globals, std::vector{configuredAvatar(8001)});
     EXPECT_EQ(wrapped_avatar.equipment_unique_id, 4294967291u);
     EXPECT_EQ(wrapped[*manager::getAvatarType(8001)].path_equipment_id, 4294967291u);
     EXPECT_EQ(relicIds(wrapped[*manager::getAvatarType(8001)].equip_relic_list),
@@ -165,7 +165,8 @@ TEST_F(AvatarMgrTest, MultiPathEdgeCases) {
 
 TEST_F(AvatarMgrTest, AvatarRecordsListTheRosterThenTheConfiguredAvatars) {
     globals->all_avatars = {1001, 1310};
-    const std::vector<data::game_config::Avatar> config = {configured(1310), configured(8005)};
+    const std::vector<data::game_config::Avatar> config = {configuredAvatar(1310),
+                                                           configuredAvatar(8005)};
     auto records = manager::createAvatarRecords(*globals, config);
     ASSERT_EQ(records.avatar_list.size(), 4u);
     EXPECT_EQ(records.avatar_list[0].base_avatar_id, 1001u);
@@ -205,7 +206,7 @@ TEST_F(AvatarMgrTest, EnhancedSlots) {
     EXPECT_EQ(globals->enhance_avatar_id, (Slots{1005, 1310, 1205, 1212}));
     // A configured 1224 is looked up as 1001.
     globals->enhance_avatar_id = {0, 0, 0, 1001};
-    EXPECT_EQ(manager::createAvatar(*globals, configured(1224)).unk_enhanced_id, 1u);
+    EXPECT_EQ(manager::createAvatar(*globals, configuredAvatar(1224)).unk_enhanced_id, 1u);
 }
 
 TEST_F(AvatarMgrTest, MainCharacterIds) {

@@ -46,7 +46,7 @@ Values skill(float index) {
     return {{"SkillIndex", index}};
 }
 
-Avatar configured(std::uint32_t id, bool use_technique = false) {
+Avatar battleAvatar(std::uint32_t id, bool use_technique = false) {
     Avatar a;
     a.id = id;
     a.use_technique = use_technique;
@@ -117,7 +117,7 @@ TEST_F(BattleMgrTest, BattleAvatarCarriesConfigurationRelicsLightConeAndSkillTre
             {.point_id = 1006002, .avatar_id = 1006, .level = 1, .max_level = 10}, // not at max
             {.point_id = 1304001, .avatar_id = 1304, .level = 6, .max_level = 6},  // other avatar
             {.point_id = 1006002, .avatar_id = 1006, .level = 10, .max_level = 10}};
-    Avatar a = configured(1006); // one of the four enhanced avatars
+    Avatar a = battleAvatar(1006); // one of the four enhanced avatars
     a.hp = 100;
     a.sp = 50;
     a.level = 80;
@@ -154,10 +154,10 @@ TEST_F(BattleMgrTest, BattleAvatarCarriesConfigurationRelicsLightConeAndSkillTre
 }
 
 TEST_F(BattleMgrTest, PointsSaturateInsteadOfWrapping) {
-    Avatar a = configured(1304);
+    Avatar a = battleAvatar(1304);
     a.hp = 42949672; // the largest that fits after scaling
     a.sp = 42949673;
-    Avatar b = configured(1313);
+    Avatar b = battleAvatar(1313);
     b.hp = kMax;
     b.sp = 0;
     auto battle = setUp({1304, 1313}, {a, b});
@@ -172,8 +172,8 @@ TEST_F(BattleMgrTest, PointsSaturateInsteadOfWrapping) {
 // Which configured avatars fight, and the index each one's technique buffs
 // are owned by.
 TEST_F(BattleMgrTest, LineupPicksEveryConfiguredMatchInLineupOrder) {
-    const std::vector<Avatar> avatars = {configured(1313, true), configured(1304, true),
-                                         configured(1406, false), configured(1313, true)};
+    const std::vector<Avatar> avatars = {battleAvatar(1313, true), battleAvatar(1304, true),
+                                         battleAvatar(1406, false), battleAvatar(1313, true)};
     globals->global_game_config_cache.avatar_skill_config.avatar_skill_tree_config = {
         {.point_id = 1313001, .avatar_id = 1313, .level = 6, .max_level = 6},
         {.point_id = 1304001, .avatar_id = 1304, .level = 6, .max_level = 6},
@@ -220,7 +220,7 @@ TEST_F(BattleMgrTest, TechniqueBuffsByRule) {
     };
     for (const auto& c : cases) {
         // The first avatar does not use its technique.
-        auto battle = setUp({1406, c.id}, {configured(1406), configured(c.id, true)});
+        auto battle = setUp({1406, c.id}, {battleAvatar(1406), battleAvatar(c.id, true)});
         auto list = buffs(battle);
         ASSERT_EQ(list.size(), c.buffs.size() + 1) << c.id;
         list.pop_back();
@@ -232,7 +232,7 @@ TEST_F(BattleMgrTest, BuffOrderAndTheGlobalPassive) {
     globals->all_avatars = {1001, 1407};
     globals->selected_avatar_id = {1406, 1304, 0, 0};
     globals->leader_slot = 1;
-    auto battle = setUp({1304, 1313}, {configured(1304, true), configured(1313, true)}, {},
+    auto battle = setUp({1304, 1313}, {battleAvatar(1304, true), battleAvatar(1313, true)}, {},
                         {1000101, 1000102});
     EXPECT_EQ(buffs(battle), (std::vector<Buff>{{130403, 0, skill(3)},
                                                 {131301, 1, skill(0)},

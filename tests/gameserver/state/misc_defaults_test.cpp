@@ -54,7 +54,7 @@ TEST(MiscDefaultsTest, SampleFileOfTheRepository) {
     EXPECT_EQ(p.inventory, (std::vector<Material>{{1, 100}, {2, 50000}, {211, 20}, {212, 10}}));
     EXPECT_EQ(p.skins, (std::vector<std::uint32_t>{1100101, 1131001, 1141501}));
     EXPECT_TRUE(p.player_outfits.empty());
-    EXPECT_EQ(p.position, (Position{20101, 20101001, 2010101}));
+    EXPECT_EQ(p.position, (gameserver::data::misc_defaults::Position{20101, 20101001, 2010101}));
     EXPECT_EQ(d->mc_gender, Gender::female);
     EXPECT_EQ(d->mc_path, Path::warrior);
 }
