@@ -49,7 +49,7 @@ brisvane_add_test(messages_test
           ${CMAKE_CURRENT_SOURCE_DIR}/messages_oracle_received_test.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/messages_roundtrip_test.cpp
           ${schema_registry}
-  LIBS brisvane_protocol)
+  LIBS brisvane_protocol UNITY_BATCH 2)
 target_compile_definitions(messages_test PRIVATE
   BRISVANE_SCHEMA_PYTHON3="${BRISVANE_SCHEMA_PYTHON3}"
   BRISVANE_SCHEMA_PYTHON_DIR="${BRISVANE_SCHEMA_PYTHON_DIR}")
