@@ -14,7 +14,7 @@ namespace {
 // A pause body that does not decode ends only that session, with the
 // decoder's error and the command it was serving in the log; the next client
 // is served.
-TEST(LoginTest, MalformedPauseEndsTheSessionWithTheDecodersError) {
+TEST(LoginE2eTest, MalformedPauseEndsTheSessionWithTheDecodersError) {
     GameServerFixture server;
     LogCapture log;
     {
