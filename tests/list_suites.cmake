@@ -18,12 +18,21 @@ if(NOT status EQUAL 0)
 endif()
 
 # A suite's line starts in the first column and ends with '.', perhaps followed
-# by a "  # TypeParam = ..." comment; its tests follow, indented.
+# by a "  # TypeParam = ..." comment; its tests follow, indented. Any other
+# line stops the build rather than leave a suite unregistered and unrun.
+# Test names and parameter comments may hold list separators and brackets.
+string(REPLACE ";" "<semicolon>" listing "${listing}")
+string(REPLACE "[" "<open>" listing "${listing}")
+string(REPLACE "]" "<close>" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites)
 foreach(line IN LISTS lines)
   if(line MATCHES "^([^ #][^ ]*)\\.(  #.*)?$")
     list(APPEND suites "${CMAKE_MATCH_1}")
+  elseif(NOT line MATCHES "^  [^ ]" AND NOT line MATCHES "^Running main\\(\\) from " AND
+         NOT line STREQUAL "")
+    file(REMOVE "${OUT}")
+    message(FATAL_ERROR "${PROGRAM} --gtest_list_tests: unexpected line \"${line}\"")
   endif()
 endforeach()
 if(NOT suites)
