@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace brisvane;
@@ -28,6 +29,21 @@ struct Printed {
     std::uint32_t four = 0;
 };
 
+// Reads "<KIND> STAR PITY: <count>, (RATE: <rate>%)" and its line end.
+bool readPityLine(const std::string& line, std::string_view kind, std::uint32_t& count,
+                  std::string& rate) {
+    const std::string format = std::string(kind) + " STAR PITY: %u, (RATE: %63[0-9.]%7[%)\n]";
+    char rate_text[64] = {};
+    char end[8] = {};
+    if (std::sscanf(line.c_str(), format.c_str(), &count, rate_text, end) != 3 ||
+        std::string(end) != "%)\n") {
+        ADD_FAILURE() << line;
+        return false;
+    }
+    rate = rate_text;
+    return true;
+}
+
 // Reads the two pity lines written since `from`, in their order, and checks
 // their form; moves `from` past them.
 std::optional<Printed> takePityLines(const LogCapture& log, std::size_t& from) {
@@ -40,32 +56,21 @@ std::optional<Printed> takePityLines(const LogCapture& log, std::size_t& from) {
         return std::nullopt;
     }
     Printed p;
-    char rate[64] = {};
-    char end[8] = {};
-    if (std::sscanf(pity[0].c_str(), "FIVE STAR PITY: %u, (RATE: %63[0-9.]%7[%)\n]", &p.five, rate,
-                    end) != 3 ||
-        std::string(end) != "%)\n") {
-        ADD_FAILURE() << pity[0];
-        return std::nullopt;
-    }
+    std::string rate;
+    if (!readPityLine(pity[0], "FIVE", p.five, rate)) return std::nullopt;
     // The rates of the flat stretches and of the hard pity.
     if (p.five < 21) {
-        EXPECT_EQ(std::string(rate), "2") << pity[0];
+        EXPECT_EQ(rate, "2") << pity[0];
     }
     if (p.five >= 21 && p.five < 72) {
-        EXPECT_EQ(std::string(rate), "0.8") << pity[0];
+        EXPECT_EQ(rate, "0.8") << pity[0];
     }
     if (p.five == 89) {
-        EXPECT_EQ(std::string(rate), "100") << pity[0];
+        EXPECT_EQ(rate, "100") << pity[0];
     }
-    if (std::sscanf(pity[1].c_str(), "FOUR STAR PITY: %u, (RATE: %63[0-9.]%7[%)\n]", &p.four, rate,
-                    end) != 3 ||
-        std::string(end) != "%)\n") {
-        ADD_FAILURE() << pity[1];
-        return std::nullopt;
-    }
+    if (!readPityLine(pity[1], "FOUR", p.four, rate)) return std::nullopt;
     if (p.four < 6) {
-        EXPECT_EQ(std::string(rate), "5.5") << pity[1];
+        EXPECT_EQ(rate, "5.5") << pity[1];
     }
     if (p.four == 9) {
         EXPECT_GT(std::stod(rate), 100.0) << pity[1];
