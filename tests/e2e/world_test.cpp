@@ -34,7 +34,9 @@ namespace {
 using Ids = std::vector<std::uint32_t>;
 using SavedData = std::vector<std::pair<std::string, std::int32_t>>;
 
-json readJson(const std::filesystem::path& path) {
+// A file that is no JSON reads as a discarded value, which the callers'
+// object checks refuse.
+json readJsonOrDiscarded(const std::filesystem::path& path) {
     std::ifstream in(path);
     return json::parse(in, nullptr, false);
 }
@@ -266,7 +268,7 @@ TEST(WorldTest, SceneEntryMovementMapAndChests) {
     EXPECT_EQ(client.receive<proto::InteractPropScRsp>(),
               (proto::InteractPropScRsp{.prop_state = 2, .prop_entity_id = 1004}));
     const auto save_path = server.folder.path() / "saves" / "1.json";
-    const json saved = readJson(save_path);
+    const json saved = readJsonOrDiscarded(save_path);
     ASSERT_TRUE(saved.is_object());
     EXPECT_EQ(saved["mcoin"], 50);
     EXPECT_EQ(saved["scoin"], 150000);
@@ -277,7 +279,7 @@ TEST(WorldTest, SceneEntryMovementMapAndChests) {
     expectOpenedRefresh(client, 1004);
     EXPECT_EQ(client.receive<proto::InteractPropScRsp>(),
               (proto::InteractPropScRsp{.prop_state = 2, .prop_entity_id = 1004}));
-    EXPECT_EQ(readJson(save_path), saved);
+    EXPECT_EQ(readJsonOrDiscarded(save_path), saved);
 
     // Interaction 200 (Closed to "Open") opens no chest: the answer alone.
     ASSERT_TRUE(client.send(interact(200, 1001)));
@@ -316,7 +318,7 @@ TEST(WorldTest, MillionFloorMapRequestIsBounded) {
 TEST(WorldTest, MapInfoOfAPlaneWithTwoEntries) {
     GameServerFixture server;
     server.stop();
-    json res = readJson(server.folder.path() / "resources" / "res.json");
+    json res = readJsonOrDiscarded(server.folder.path() / "resources" / "res.json");
     ASSERT_TRUE(res.is_object());
     res["scene_config"].push_back(json::parse(R"({"planeID": 20101, "entryID": 2010102,
         "props": [{"groupId": 9, "instId": 3, "propState": 7, "propId": 60301,
