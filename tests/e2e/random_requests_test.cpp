@@ -49,6 +49,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -487,7 +488,7 @@ public:
                     line.text += c;
             }
         } else {
-            if (pick(20) != 0) line.text += from(kWords);
+            if (pick(20) != 0) line.text += from(words_);
             for (auto args = pick(6); args > 0; --args) {
                 line.text += from(kSeparators);
                 line.text += argument();
@@ -504,11 +505,8 @@ public:
 
 private:
     // clang-format off
-    static constexpr std::string_view kWords[] = {
-        // The command table.
-        "help", "test", "node", "set", "tp", "unstuck", "refill", "sync", "id", "funmode", "give",
-        "level", "info", "scene", "savelineup", "gender", "path", "kick", "syncdata",
-        // Unknown words: case matters, a tab belongs to the word.
+    // Unknown words: case matters, a tab belongs to the word.
+    static constexpr std::string_view kUnknownWords[] = {
         "HELP", "Tp", "give2", "\ttp", "nosuchcommand", "\xc3\xa9\xe4\xb8\xad"};
     static constexpr std::string_view kSeparators[] = {" ", "  ", "\t", " \t", "\t \t"};
     // Numbers the commands take (entries, planes, floors, challenge groups,
@@ -568,13 +566,19 @@ private:
         }
     }
 
-    template <std::size_t N> std::string_view from(const std::string_view (&list)[N]) {
-        return list[pick(N)];
+    std::string_view from(std::span<const std::string_view> list) {
+        return list[pick(list.size())];
     }
     // The engine's raw output is the same everywhere; a distribution's is not.
     std::size_t pick(std::size_t n) { return rng_() % n; }
 
     std::mt19937 rng_{20261214};
+    // Every word of the command table, then the unknown ones.
+    const std::vector<std::string_view> words_ = [] {
+        auto words = commandWords();
+        words.insert(words.end(), std::begin(kUnknownWords), std::end(kUnknownWords));
+        return words;
+    }();
 };
 
 Bytes readFile(const std::filesystem::path& path) {

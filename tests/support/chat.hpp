@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gameserver/src/commands/command.hpp"
 #include "protocol/social.pb.hpp"
 #include "tests/support/game_client.hpp"
 
@@ -103,6 +104,16 @@ std::vector<std::string> chatReplies(Client& client, const Bytes& body,
             ADD_FAILURE() << "unexpected " << protocol::cmdText(f.cmd_id);
     }
     return reply.texts;
+}
+
+// The words of the command table, in the order of its search: the one list
+// of the commands, so tests that need every word read it from here.
+inline std::vector<std::string_view> commandWords() {
+    std::vector<std::string_view> out;
+    for (const auto& family : commands::commandFamilies())
+        for (const auto& entry : family)
+            out.push_back(entry.name);
+    return out;
 }
 
 // One command line typed into the chat.

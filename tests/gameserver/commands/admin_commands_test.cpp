@@ -18,16 +18,14 @@ namespace {
 using Lines = std::vector<std::string>;
 using Ids = std::vector<std::uint32_t>;
 
-TEST(CommandTableTest, NineteenCommandsInOrder) {
-    std::vector<std::string_view> names;
-    for (const auto& family : commands::commandFamilies())
-        for (const auto& command : family)
-            names.push_back(command.name);
+// The one written copy of the command list: a command added to or dropped
+// from a family, or a family joined out of place, shows here.
+TEST(CommandTableTest, EveryCommandInOrder) {
     const std::vector<std::string_view> expected = {
         "help",       "test",   "node",    "set",  "tp",      "unstuck", "sync",
         "refill",     "id",     "funmode", "give", "level",   "info",    "scene",
         "savelineup", "gender", "path",    "kick", "syncdata"};
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(commandWords(), expected);
 }
 
 TEST(AdminCommandsTest, Scene) {
