@@ -1,6 +1,7 @@
-// Loading the whole data set (config.json and the twenty resource tables,
-// scaled up to about 100 000 records) through the configuration cache, next
-// to reading the same bytes and parsing them with the JSON library alone.
+// Loading the whole data set (config.json and every resource table the
+// configuration cache loads, each scaled up to 5 000 records) through the
+// cache, next to reading the same bytes and parsing them with the JSON
+// library alone.
 // The ratio of the two is the cost of strict parsing and typed conversion.
 
 #include "common/log.hpp"
@@ -21,9 +22,8 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kRecords = 100000;
-constexpr std::size_t kTables = 20;
-constexpr std::size_t kPerTable = kRecords / kTables;
+// A table added to the cache adds its 5 000 records to the set.
+constexpr std::size_t kPerTable = 5000;
 
 json vec(int x, int y, int z) {
     return {{"x", x}, {"y", y}, {"z", z}};

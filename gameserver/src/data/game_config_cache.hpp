@@ -1,8 +1,8 @@
 #pragma once
 
-// The configuration cache: the battle configuration and the twenty resource
-// tables, loaded from a working folder, and the two reloads of the battle
-// configuration.
+// The configuration cache: the battle configuration and the resource tables
+// (one member each in GameConfigCache), loaded from a working folder, and the
+// two reloads of the battle configuration.
 
 #include "common/error.hpp"
 #include "gameserver/src/data/avatar_config.hpp"
@@ -48,8 +48,9 @@ public:
     // An empty cache: no tables and an empty battle configuration.
     GameConfigCache();
 
-    // Loads the battle configuration, then the twenty tables in order, from
-    // `workdir`. The first failure is returned and nothing stays loaded.
+    // Loads the battle configuration, then the resource tables one after the
+    // other, from `workdir`. The first failure is returned and nothing stays
+    // loaded.
     static Result<GameConfigCache> init(const std::filesystem::path& workdir = ".");
     // Releases every table and the cache's reference to the battle
     // configuration; snapshots taken before stay valid.

@@ -32,7 +32,7 @@ struct GameGlobals {
 
     data::misc_defaults::MiscDefaults global_misc_defaults;
 
-    // The battle configuration and the twenty resource tables.
+    // The battle configuration and the resource tables.
     data::GameConfigCache global_game_config_cache;
 
     // Start-up lists, filled by initGameGlobals and read only afterwards.
@@ -105,7 +105,7 @@ void deriveStartupLists(GameGlobals& globals);
 
 // Builds the instance for `workdir`, in this order: the new-player defaults
 // from misc.json, the start-up lists derived from them, the configuration cache
-// (battle configuration, then the twenty tables) and the playable avatars of
+// (battle configuration, then the resource tables) and the playable avatars of
 // its avatar table. The first error is returned unlogged; the caller names it
 // in its one line.
 Result<std::unique_ptr<GameGlobals>> initGameGlobals(const std::filesystem::path& workdir);
