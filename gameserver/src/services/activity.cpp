@@ -10,8 +10,6 @@
 namespace brisvane::gameserver::services::activity {
 namespace {
 
-using protocol::CmdID;
-
 // Every schedule is open over the same span.
 constexpr std::int64_t kBeginTime = 1664308800;
 constexpr std::int64_t kEndTime = 4294967295;

@@ -13,8 +13,6 @@ namespace brisvane::gameserver::services::avatar {
 
 namespace {
 
-using protocol::CmdID;
-
 // The roster answer always holds every avatar, whatever the request asks. The
 // counter is reset before the body is decoded, so it also stands at 0 after a
 // body that does not decode.

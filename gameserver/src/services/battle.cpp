@@ -208,7 +208,6 @@ Status onSyncClientResVersion(Session& session, const proto::SyncClientResVersio
 } // namespace
 
 std::span<const Route> routes() {
-    using protocol::CmdID;
     static constexpr Route table[] = {
         route<onStartCocoonStage>(),
         route<onQuickStartCocoonStage>(),

@@ -335,7 +335,6 @@ Status onStartChallengePeak(Session& session, const proto::StartChallengePeakCsR
 } // namespace
 
 std::span<const Route> routes() {
-    using protocol::CmdID;
     static constexpr Route table[] = {
         route<onGetChallenge>(),
         route<onGetChallengeGroupStatistics>(),

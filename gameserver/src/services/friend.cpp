@@ -11,8 +11,6 @@
 namespace brisvane::gameserver::services::friends {
 namespace {
 
-using protocol::CmdID;
-
 using data::kBuiltinFriendUid;
 using data::kPlayerChatUid;
 

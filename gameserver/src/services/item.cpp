@@ -11,8 +11,6 @@ namespace brisvane::gameserver::services::item {
 
 namespace {
 
-using protocol::CmdID;
-
 Status onGetBag(Session& session, const proto::GetBagCsReq&) {
     return manager::syncBag(session);
 }

@@ -13,8 +13,6 @@ namespace brisvane::gameserver::services::lineup {
 
 namespace {
 
-using protocol::CmdID;
-
 // Any slot is kept and echoed; the lineup's users read it through
 // manager::leaderSlotFor, which never indexes past the lineup.
 Status onChangeLineupLeader(Session& session, const proto::ChangeLineupLeaderCsReq& request) {

@@ -9,8 +9,6 @@
 namespace brisvane::gameserver::services::mail {
 namespace {
 
-using protocol::CmdID;
-
 struct Attachment {
     std::uint32_t item_id;
     std::uint32_t num;

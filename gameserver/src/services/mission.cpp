@@ -10,8 +10,6 @@
 namespace brisvane::gameserver::services::mission {
 namespace {
 
-using protocol::CmdID;
-
 // The quests reported as finished; every other quest is reported closed.
 constexpr std::uint32_t kFirstFinishedQuest = 2200503;
 constexpr std::uint32_t kLastFinishedQuest = 2200506;

@@ -10,8 +10,6 @@
 namespace brisvane::gameserver::services::pet {
 namespace {
 
-using protocol::CmdID;
-
 constexpr std::array<std::uint32_t, 3> kOwnedPet{251001, 251002, 251003};
 constexpr std::uint32_t kCurrentPet = 1003;
 

@@ -13,8 +13,6 @@
 namespace brisvane::gameserver::services::profile {
 namespace {
 
-using protocol::CmdID;
-
 // The assist avatars shown on the player board.
 constexpr std::array<std::uint32_t, 3> kSupportAvatar{1407, 1403, 1402};
 // The board's showcase, shown at positions 1 to 5 in this order.

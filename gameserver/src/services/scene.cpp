@@ -253,7 +253,6 @@ Status onInteractProp(Session& session, const proto::InteractPropCsReq& request)
 } // namespace
 
 std::span<const Route> routes() {
-    using protocol::CmdID;
     static constexpr Route table[] = {
         route<onGetCurSceneInfo>(),      route<onSceneEntityMove>(),
         route<onEnterScene>(),           route<onGetSceneMapInfo>(),
