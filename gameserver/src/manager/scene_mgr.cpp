@@ -4,7 +4,6 @@
 #include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/state/uid.hpp"
 
-#include <new>
 #include <span>
 #include <unordered_map>
 #include <variant>

@@ -5,8 +5,6 @@
 #include "gameserver/src/state/globals.hpp"
 #include "protocol/gacha_service.pb.hpp"
 
-#include <new>
-
 namespace brisvane::gameserver::services::gacha {
 
 namespace {
