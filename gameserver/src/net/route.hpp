@@ -5,13 +5,13 @@
 // the request message the handler takes, so a handler can only be reached
 // under the id of a request.
 //
-//     Status onPlayerLogin(Session&, const proto::PlayerLoginCsReq&);  // decoded body
-//     Status onGetBag(Session&, const proto::GetBagCsReq&);            // no fields: body never
-//     read Status onSendMsg(Session&, std::span<const std::uint8_t> body);  // raw body
+//     Status onPlayerLogin(Session&, const proto::PlayerLoginCsReq&);
+//     Status onGetBag(Session&, const proto::GetBagCsReq&);
+//     Status onSendMsg(Session&, std::span<const std::uint8_t> body);
 //
-//     route<onPlayerLogin>()
-//     route<onGetBag>()
-//     routeRawBody<proto::SendMsgCsReq, onSendMsg>()
+//     route<onPlayerLogin>()                          // the body decoded
+//     route<onGetBag>()                               // no fields: the body is never read
+//     routeRawBody<proto::SendMsgCsReq, onSendMsg>()  // the raw body
 
 #include "common/error.hpp"
 #include "gameserver/src/net/packet.hpp"
