@@ -1,17 +1,32 @@
 #pragma once
 
-// Reading the game server's answers on the client side of the benchmarks.
+// The client side of the benchmarks' frames: requests written, answers read.
 
 #include "gameserver/src/net/packet.hpp"
+#include "protocol/src/cmd_id.hpp"
 
 #include <sys/socket.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace brisvane::bench {
+
+// One whole request frame as a client writes it: header (head length 0),
+// body, tail.
+inline std::vector<std::uint8_t> requestFrame(protocol::CmdID cmd_id,
+                                              std::span<const std::uint8_t> body = {}) {
+    using gameserver::kFrameHeaderSize;
+    std::vector<std::uint8_t> frame(gameserver::kFrameOverhead + body.size());
+    gameserver::putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body.size()));
+    std::copy(body.begin(), body.end(), frame.begin() + kFrameHeaderSize);
+    gameserver::putTail(frame.data() + kFrameHeaderSize + body.size());
+    return frame;
+}
 
 // Reads exactly `n` bytes; false when the connection ends or fails first.
 inline bool readExact(int fd, std::uint8_t* out, std::size_t n) {

@@ -43,7 +43,8 @@ Bytes largeEchoRequest(std::size_t ids) {
         {.peak_id = 4001, .peak_avatar_id_list = std::vector<std::uint32_t>(ids, 1)});
     Bytes body;
     encode(request, body);
-    return Packet::encode(protocol::CmdID::CmdSetChallengePeakMobLineupAvatarCsReq, body);
+    return clientFrame(std::to_underlying(protocol::CmdID::CmdSetChallengePeakMobLineupAvatarCsReq),
+                       body);
 }
 
 std::vector<std::string> warningsSince(const LogCapture& log, std::size_t from) {

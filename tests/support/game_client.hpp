@@ -1,7 +1,9 @@
 #pragma once
 
-#include "gameserver/src/net/packet.hpp"
+#include "protocol/src/cmd_id.hpp"
 #include "protocol/src/message_cmd.hpp"
+#include "protocol/src/wire.hpp"
+#include "tests/support/frame_source.hpp"
 #include "tests/support/raw_client.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace brisvane::gameserver::testing {
@@ -105,7 +108,7 @@ public:
     RawClient& raw() { return raw_; }
 
     bool sendRaw(protocol::CmdID id, std::span<const std::uint8_t> body = {}) {
-        return raw_.send(Packet::encode(id, body));
+        return raw_.send(clientFrame(std::to_underlying(id), Bytes(body.begin(), body.end())));
     }
 
     // The next frame, or none when the connection ends or nothing comes in time.

@@ -7,7 +7,6 @@
 #include "common/log.hpp"
 #include "gameserver/src/net/game_server.hpp"
 #include "gameserver/src/net/network.hpp"
-#include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/state/globals.hpp"
 #include "protocol/gacha_service.pb.hpp"
@@ -118,7 +117,7 @@ void BM_TenDrawCpu(benchmark::State& state) {
     draw.gacha_num = 10;
     std::vector<std::uint8_t> body;
     encode(draw, body);
-    serverCpu(state, Packet::encode(protocol::CmdID::CmdDoGachaCsReq, body));
+    serverCpu(state, bench::requestFrame(protocol::CmdID::CmdDoGachaCsReq, body));
 }
 BENCHMARK(BM_TenDrawCpu)->MeasureProcessCPUTime();
 

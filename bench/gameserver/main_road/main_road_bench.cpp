@@ -7,7 +7,6 @@
 #include "common/log.hpp"
 #include "gameserver/src/net/game_server.hpp"
 #include "gameserver/src/net/network.hpp"
-#include "gameserver/src/net/packet.hpp"
 #include "gameserver/src/services/service_routes.hpp"
 #include "gameserver/src/state/globals.hpp"
 #include "protocol/avatar_service.pb.hpp"
@@ -44,7 +43,7 @@ struct Step {
 template <typename T> Bytes frameOf(CmdID id, const T& message) {
     Bytes body;
     encode(message, body);
-    return Packet::encode(id, body);
+    return bench::requestFrame(id, body);
 }
 
 // Token, login, login finish, content packages, basic info, roster, bag.
@@ -55,13 +54,13 @@ std::vector<Step> mainRoad() {
     proto::GetAvatarDataCsReq roster;
     roster.is_get_all = true;
     return {
-        {Packet::encode(CmdID::CmdPlayerGetTokenCsReq, {}), 1},
+        {bench::requestFrame(CmdID::CmdPlayerGetTokenCsReq), 1},
         {frameOf(CmdID::CmdPlayerLoginCsReq, login), 1},
-        {Packet::encode(CmdID::CmdPlayerLoginFinishCsReq, {}), 2},
-        {Packet::encode(CmdID::CmdContentPackageGetDataCsReq, {}), 1},
-        {Packet::encode(CmdID::CmdGetBasicInfoCsReq, {}), 1},
+        {bench::requestFrame(CmdID::CmdPlayerLoginFinishCsReq), 2},
+        {bench::requestFrame(CmdID::CmdContentPackageGetDataCsReq), 1},
+        {bench::requestFrame(CmdID::CmdGetBasicInfoCsReq), 1},
         {frameOf(CmdID::CmdGetAvatarDataCsReq, roster), 1},
-        {Packet::encode(CmdID::CmdGetBagCsReq, {}), 1},
+        {bench::requestFrame(CmdID::CmdGetBagCsReq), 1},
     };
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace brisvane::gameserver {
@@ -77,15 +77,6 @@ Result<Packet> Packet::read(network::BufferedReader& reader) {
     if (auto r = reader.readExact(tail); !r) return fail(r.error());
     if (be32(tail.data()) != kTailMagic) return fail(Error::InvalidMagic);
     return packet;
-}
-
-std::vector<std::uint8_t> Packet::encode(protocol::CmdID cmd_id,
-                                         std::span<const std::uint8_t> body) {
-    std::vector<std::uint8_t> frame(kFrameOverhead + body.size());
-    putFrameHeader(frame.data(), cmd_id, static_cast<std::uint32_t>(body.size()));
-    if (!body.empty()) std::memcpy(frame.data() + kFrameHeaderSize, body.data(), body.size());
-    putTail(frame.data() + kFrameHeaderSize + body.size());
-    return frame;
 }
 
 } // namespace brisvane::gameserver

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace brisvane::gameserver {
@@ -34,10 +33,6 @@ struct Packet {
     // Reads and checks one frame. Every failure (peer closed, socket error,
     // wrong magic, body over the limit) means the session ends.
     static Result<Packet> read(network::BufferedReader& reader);
-
-    // The whole outgoing frame: header with head length 0, body, tail.
-    static std::vector<std::uint8_t> encode(protocol::CmdID cmd_id,
-                                            std::span<const std::uint8_t> body);
 };
 
 // Writes the 12-byte header of an outgoing frame (head length 0) at `out`.

@@ -49,16 +49,10 @@ struct Session {
     // message without fields encodes to nothing, so its frame has an empty
     // body.
     template <proto::ServerMessage T> Status send(const T& message) {
-        return sendAs(proto::MessageCmd<T>::id, message);
-    }
-
-    // The explicit form: `message` framed under `cmd_id`, whatever message
-    // that id names (an answer shared by two requests, say).
-    template <typename T> Status sendAs(protocol::CmdID cmd_id, const T& message) {
         // The header's bytes are left unwritten here; sendFrame writes them.
         proto::Buffer frame(kFrameHeaderSize);
         encode(message, frame); // the message's own encoder, found with its type
-        return sendFrame(cmd_id, frame);
+        return sendFrame(proto::MessageCmd<T>::id, frame);
     }
 
     // Reads frames and hands each to `dispatch` until no frame can be read

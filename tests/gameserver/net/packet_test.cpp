@@ -21,17 +21,6 @@ Result<Packet> readOne(const Bytes& bytes, std::size_t max_chunk = SIZE_MAX) {
 
 } // namespace
 
-TEST(PacketTest, EncodedEmptyFrameIsTheSixteenExpectedBytes) {
-    const Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x50, 0x00, 0x00,
-                            0x00, 0x00, 0x00, 0x00, 0xD7, 0xA1, 0x52, 0xC8};
-    EXPECT_EQ(Packet::encode(protocol::CmdID{80}, {}), expected);
-
-    const Bytes body = {0x08, 0x01};
-    const Bytes framed = {0x9D, 0x74, 0xC7, 0x14, 0xFF, 0xFE, 0x00, 0x00, 0x00,
-                          0x00, 0x00, 0x02, 0x08, 0x01, 0xD7, 0xA1, 0x52, 0xC8};
-    EXPECT_EQ(Packet::encode(protocol::CmdID{0xFFFE}, body), framed);
-}
-
 TEST(PacketTest, ReadsWellFormedFrames) {
     struct Case {
         const char* what;

@@ -8,6 +8,7 @@
 
 #include "tests/gameserver/net/plan_tables.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/raw_answer.hpp"
 #include "tests/support/raw_client.hpp"
 #include "tests/support/sample_set.hpp"
 
@@ -59,22 +60,12 @@ Bytes randomBody(std::mt19937& rng) {
     return body;
 }
 
-// A message type of the tests' own, framed by Session::send like any other.
-namespace fake {
-struct Note {
-    std::string text;
-};
-void encode(const Note& note, proto::Buffer& out) {
-    out.insert(out.end(), note.text.begin(), note.text.end());
-}
-} // namespace fake
-
 // Stands in for the command dispatch: a few ids of the tests' own, the rest
 // to the real dispatch.
 Status testDispatch(Session& session, const Packet& packet) {
     switch (std::to_underlying(packet.cmd_id)) {
     case 40001: return fail(Error::InvalidInput);
-    case 40002: return session.sendAs(CmdID{40003}, fake::Note{"hello"});
+    case 40002: return session.send(RawAnswer<40003>{{'h', 'e', 'l', 'l', 'o'}});
     case 40004: { // a real request decoded and a real answer sent
         auto request = packet.getProto<proto::PlayerHeartBeatCsReq>();
         if (!request) return fail(request.error());

@@ -2,6 +2,7 @@
 #include "gameserver/src/state/globals.hpp"
 
 #include "tests/support/frame_source.hpp"
+#include "tests/support/raw_answer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@ using namespace brisvane::gameserver;
 using namespace brisvane::gameserver::testing;
 
 namespace {
-
-namespace big {
-struct Blob {
-    std::size_t size;
-};
-void encode(const Blob& blob, proto::Buffer& out) {
-    for (std::size_t i = 0; i < blob.size; ++i)
-        out.push_back(static_cast<std::uint8_t>(i * 7));
-}
-} // namespace big
 
 void ignoreSignal(int) {}
 
@@ -47,10 +38,13 @@ TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
     Session session(globals, network::Socket(fds[0]), network::Address{});
 
     constexpr std::size_t kBodySize = 4 * 1024 * 1024;
+    Bytes body(kBodySize);
+    for (std::size_t i = 0; i < kBodySize; ++i)
+        body[i] = static_cast<std::uint8_t>(i * 7);
     Status result;
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        result = session.sendAs(protocol::CmdID{9}, big::Blob{kBodySize});
+        result = session.send(RawAnswer<9>{body});
         done = true;
     });
 
@@ -68,12 +62,34 @@ TEST(SessionWriteTest, AFrameInterruptedMidWriteArrivesWhole) {
     ::sigaction(SIGUSR1, &previous, nullptr);
     ASSERT_TRUE(result) << name(result.error());
 
-    proto::Buffer encoded;
-    big::encode(big::Blob{kBodySize}, encoded);
-    Bytes body(encoded.begin(), encoded.end());
     Bytes expected = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x09, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00};
     expected = concat(concat(expected, body), Bytes{0xD7, 0xA1, 0x52, 0xC8});
     EXPECT_TRUE(got == expected);
+}
+
+// What the session writes for a message: the header under the message's own
+// id (head length 0, then the body's length), the body, the tail; integers
+// big-endian.
+TEST(SessionWriteTest, AMessageGoesOutInItsFrame) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    network::Socket reader(fds[1]);
+    GameGlobals globals{"."};
+    Session session(globals, network::Socket(fds[0]), network::Address{});
+    ASSERT_TRUE(session.send(RawAnswer<80>{}));
+    ASSERT_TRUE(session.send(RawAnswer<0xFFFE>{{0x08, 0x01}}));
+    session.stream.close();
+
+    Bytes got;
+    std::uint8_t buf[256];
+    for (ssize_t n; (n = ::recv(reader.fd(), buf, sizeof buf, 0)) > 0;)
+        got.insert(got.end(), buf, buf + n);
+    // An empty body under id 80, then two body bytes under id 0xFFFE.
+    const Bytes empty = {0x9D, 0x74, 0xC7, 0x14, 0x00, 0x50, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x00, 0xD7, 0xA1, 0x52, 0xC8};
+    const Bytes two_bytes = {0x9D, 0x74, 0xC7, 0x14, 0xFF, 0xFE, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x02, 0x08, 0x01, 0xD7, 0xA1, 0x52, 0xC8};
+    EXPECT_EQ(got, concat(empty, two_bytes));
 }
 
 // No frame may carry more than 0xFFFFFF body bytes: a larger answer is not
@@ -92,7 +108,7 @@ TEST(SessionWriteTest, ABodyPastTheFrameLimitIsNotSent) {
     {
         GameGlobals globals{"."};
         Session session(globals, network::Socket(fds[0]), network::Address{});
-        result = session.sendAs(protocol::CmdID{9}, big::Blob{kMaxBodyLength + 1});
+        result = session.send(RawAnswer<9>{Bytes(kMaxBodyLength + 1, 0x5A)});
     } // closes the session's end: the drain sees the end
     drain.join();
     ASSERT_FALSE(result);
