@@ -15,10 +15,11 @@ namespace {
 // Returns only with the error that ends the game-server thread (or success
 // when the server was stopped).
 Status runMain(const Options& options) {
-    if (auto routes = handlers::checkRoutes(services::serviceRoutes()); !routes) return routes;
+    const auto routes = services::serviceRoutes();
+    if (auto checked = handlers::checkRoutes(routes); !checked) return checked;
     auto globals = initGameGlobals(options.workdir);
     if (!globals) return fail(globals.error());
-    auto server = GameServer::listen(options, **globals, &services::handle);
+    auto server = GameServer::listen(options, **globals, handlers::HandlerTable(routes));
     Status result = server ? (*server)->serve() : fail(server.error());
     if (server) server->reset(); // the listener closes before the data goes
     deinitGameGlobals(**globals);

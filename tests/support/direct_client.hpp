@@ -80,10 +80,11 @@ struct SessionPair {
     int peer = -1;
 };
 
-// The server's data without the server: a fresh copy of the sample data and
-// the game data built from it. `restart()` builds the data anew from the
-// folder (after a test changed its files), as the program does when it starts;
-// sessions built over the old data must be gone by then.
+// The server's data and handler table without the server: a fresh copy of the
+// sample data, the game data built from it and the table of every service's
+// routes. `restart()` builds the data anew from the folder (after a test
+// changed its files), as the program does when it starts; sessions built over
+// the old data must be gone by then.
 class DirectServer {
 public:
     DirectServer() { start(); }
@@ -100,23 +101,26 @@ public:
     }
 
     GameGlobals& globals() { return *globals_; }
+    const handlers::HandlerTable& table() const { return table_; }
 
     SampleSet folder;
 
 private:
     std::unique_ptr<GameGlobals> globals_;
+    handlers::HandlerTable table_{services::serviceRoutes()};
 };
 
 // A client with GameClient's typed interface whose session lives in the test:
-// each request goes through the server's dispatch (services::handle) on the
-// test's thread, as the session loop hands it over, and what the handler sent
-// is read back from the socket pair. Once the dispatch fails, a handler throws
-// or asks to end, the session has ended: nothing more is handled, as the
+// each request goes through the server's handler table on the test's thread,
+// as the session loop hands it over, and what the handler sent is read back
+// from the socket pair. Once a packet's handling fails, a handler throws or
+// asks to end, the session has ended: nothing more is handled, as the
 // session loop would read nothing more.
 class DirectClient : public TypedClient<DirectClient> {
 public:
     explicit DirectClient(DirectServer& server)
-        : session_(server.globals(), network::Socket(pair_.session_end), network::Address{}) {}
+        : table_(server.table()),
+          session_(server.globals(), network::Socket(pair_.session_end), network::Address{}) {}
 
     Session& session() { return session_; }
 
@@ -128,7 +132,7 @@ public:
         packet.cmd_id = id;
         packet.body.assign(body.begin(), body.end());
         try {
-            result_ = services::handle(session_, packet);
+            result_ = table_.handle(session_, packet);
         } catch (const std::bad_alloc&) {
             result_ = fail(Error::OutOfMemory);
         } catch (const std::exception&) {
@@ -147,12 +151,13 @@ public:
     // Nothing more was sent.
     bool quiet(std::chrono::milliseconds /*limit*/ = {}) { return pair_.drained(); }
 
-    // The session has ended: the last request's dispatch failed (its error is
+    // The session has ended: the last request's handling failed (its error is
     // `result()`), threw, or its handler asked to end.
     bool ended() const { return ended_; }
     const Status& result() const { return result_; }
 
 private:
+    const handlers::HandlerTable& table_;
     SessionPair pair_;
     Session session_;
     Status result_;

@@ -26,8 +26,9 @@ public:
         auto globals = initGameGlobals(folder.path());
         ASSERT_TRUE(globals) << name(globals.error());
         globals_ = std::move(*globals);
-        auto server = GameServer::listen(Options{"127.0.0.1", 0, folder.path(), deadlines_},
-                                         *globals_, &services::handle);
+        auto server =
+            GameServer::listen(Options{"127.0.0.1", 0, folder.path(), deadlines_}, *globals_,
+                               handlers::HandlerTable(services::serviceRoutes()));
         ASSERT_TRUE(server) << name(server.error());
         server_ = std::move(*server);
         server_->start();

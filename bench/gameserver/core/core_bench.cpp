@@ -67,7 +67,8 @@ void runClient(benchmark::State& state, std::uint16_t port) {
 template <typename Client> void withServer(benchmark::State& state, Client client) {
     log::setSink([](std::string_view) {});
     GameGlobals globals{"."};
-    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals, &services::handle);
+    auto server = GameServer::listen(Options{"127.0.0.1", 0, "."}, globals,
+                                     handlers::HandlerTable(services::serviceRoutes()));
     if (!server) {
         state.SkipWithError("listen failed");
     } else {

@@ -133,8 +133,8 @@ struct RealServer {
         auto g = initGameGlobals(folder.path());
         if (!g) return false;
         globals = std::move(*g);
-        auto s =
-            GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, *globals, &services::handle);
+        auto s = GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, *globals,
+                                    handlers::HandlerTable(services::serviceRoutes()));
         if (!s) return false;
         server = std::move(*s);
         server->start();

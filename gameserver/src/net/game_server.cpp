@@ -17,17 +17,17 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 } // namespace
 
 Result<std::unique_ptr<GameServer>> GameServer::listen(const Options& options, GameGlobals& globals,
-                                                       DispatchFn dispatch) {
+                                                       handlers::HandlerTable table) {
     auto listener = network::Listener::open(options.bind_address, options.port);
     if (!listener) return fail(listener.error());
     log::info("server is listening at " + listener->address().toString());
     return std::unique_ptr<GameServer>(
-        new GameServer(std::move(*listener), globals, dispatch, options.deadlines));
+        new GameServer(std::move(*listener), globals, std::move(table), options.deadlines));
 }
 
-GameServer::GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch,
-                       network::Deadlines deadlines)
-    : listener_(std::move(listener)), globals_(globals), dispatch_(dispatch),
+GameServer::GameServer(network::Listener listener, GameGlobals& globals,
+                       handlers::HandlerTable table, network::Deadlines deadlines)
+    : listener_(std::move(listener)), globals_(globals), table_(std::move(table)),
       deadlines_(deadlines) {}
 
 GameServer::~GameServer() {
@@ -57,7 +57,7 @@ void GameServer::runSession(network::Accepted accepted) {
             if (stopping_.load()) ::shutdown(session.stream.fd(), SHUT_RDWR);
             active_fd_ = session.stream.fd();
         }
-        const Status result = session.run(dispatch_);
+        const Status result = session.run(table_);
         {
             std::lock_guard lock(active_mutex_);
             active_fd_ = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/net/network.hpp"
 #include "gameserver/src/net/session.hpp"
 
@@ -37,10 +38,10 @@ struct Options {
 class GameServer {
 public:
     // Opens the listening socket (port 0 picks a free one) and logs where it
-    // listens. Each packet of a session goes to `dispatch`. `globals` must
-    // outlive the server.
+    // listens. Each packet of a session goes to `table`, which the server
+    // keeps. `globals` must outlive the server.
     static Result<std::unique_ptr<GameServer>> listen(const Options& options, GameGlobals& globals,
-                                                      DispatchFn dispatch);
+                                                      handlers::HandlerTable table);
     ~GameServer();
 
     const network::Address& address() const noexcept { return listener_.address(); }
@@ -55,13 +56,13 @@ public:
     void stop();
 
 private:
-    GameServer(network::Listener listener, GameGlobals& globals, DispatchFn dispatch,
+    GameServer(network::Listener listener, GameGlobals& globals, handlers::HandlerTable table,
                network::Deadlines deadlines);
     void runSession(network::Accepted accepted);
 
     network::Listener listener_;
     GameGlobals& globals_;
-    DispatchFn dispatch_;
+    const handlers::HandlerTable table_;
     network::Deadlines deadlines_;
     std::atomic<bool> stopping_{false};
     std::mutex active_mutex_;

@@ -63,18 +63,19 @@ Status runHandler(Status (*serve)(Session&, const Packet&), Session& session,
     return result;
 }
 
-HandlerTable::HandlerTable(std::span<const std::span<const Route>> services) {
+HandlerTable::HandlerTable(std::span<const std::span<const Route>> services)
+    : entries_(std::make_unique<Entries>()) {
     for (const auto& service : services)
         for (const auto& r : service)
-            serve_[std::to_underlying(r.request)] = r.serve;
+            entries_->serve[std::to_underlying(r.request)] = r.serve;
     for (const auto& e : kEmptyAnswers)
-        empty_answer_[std::to_underlying(e.request)] = e.answer;
+        entries_->empty_answer[std::to_underlying(e.request)] = e.answer;
 }
 
 Status HandlerTable::handle(Session& session, const Packet& packet) const {
     const auto id = std::to_underlying(packet.cmd_id);
-    if (Serve serve = serve_[id]) return runHandler(serve, session, packet);
-    if (auto answer = empty_answer_[id]) return answer(session);
+    if (Serve serve = entries_->serve[id]) return runHandler(serve, session, packet);
+    if (auto answer = entries_->empty_answer[id]) return answer(session);
     log::Scoped{"handlers"}.warning(fmt::format("packet {} was ignored", packet.cmd_id));
     return {};
 }

@@ -4,6 +4,7 @@
 #include "gameserver/src/net/route.hpp"
 
 #include <array>
+#include <memory>
 #include <span>
 
 namespace brisvane::gameserver {
@@ -23,7 +24,10 @@ Status checkRoutes(std::span<const std::span<const Route>> services);
 Status runHandler(Status (*serve)(Session&, const Packet&), Session& session, const Packet& packet);
 
 // One entry per 16-bit command id: the handler of a set of service routes,
-// the empty answer, or nothing. About a megabyte: build it once, on the heap.
+// the empty answer, or nothing. The server is handed the table it dispatches
+// with when it is made; the entries (about a megabyte) live on the heap, so
+// the table moves without copying them. A moved-from table may only be
+// destroyed or assigned to.
 class HandlerTable {
 public:
     // `services` should have passed checkRoutes; of an id routed twice, the
@@ -38,8 +42,11 @@ public:
 
 private:
     using Serve = Status (*)(Session&, const Packet&);
-    std::array<Serve, 0x10000> serve_{};
-    std::array<Status (*)(Session&), 0x10000> empty_answer_{};
+    struct Entries {
+        std::array<Serve, 0x10000> serve{};
+        std::array<Status (*)(Session&), 0x10000> empty_answer{};
+    };
+    std::unique_ptr<Entries> entries_;
 };
 
 } // namespace handlers

@@ -1,6 +1,7 @@
 #include "gameserver/src/net/session.hpp"
 
 #include "common/log.hpp"
+#include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/state/globals.hpp"
 
 #include <fmt/format.h>
@@ -65,7 +66,7 @@ void Session::logReadEnd(Error error, ReadStage stage) const {
     }
 }
 
-Status Session::run(DispatchFn dispatch) {
+Status Session::run(const handlers::HandlerTable& table) {
     // The first frame's time counts from the start, silence included: a
     // connection that never sends one would otherwise keep every other client
     // out for as long as it stays open.
@@ -87,7 +88,7 @@ Status Session::run(DispatchFn dispatch) {
         // Handlers keep errors as values; what still escapes as an exception
         // ends this session, never the server.
         try {
-            const Status handled = dispatch(*this, *packet);
+            const Status handled = table.handle(*this, *packet);
             // A client that stopped reading ends like one that sent a bad
             // frame, whatever the handler made of the failed send: its stream
             // holds part of a frame, so nothing may follow.

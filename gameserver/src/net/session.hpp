@@ -22,10 +22,9 @@ namespace data {
 class GameConfigCache;
 }
 
-struct Session;
-
-// What the session loop calls for each packet; services::handle in the server.
-using DispatchFn = Status (*)(Session& session, const Packet& packet);
+namespace handlers {
+class HandlerTable;
+}
 
 // The state of one client connection, alive from accept to disconnect.
 struct Session {
@@ -55,12 +54,12 @@ struct Session {
         return sendFrame(proto::MessageCmd<T>::id, frame);
     }
 
-    // Reads frames and hands each to `dispatch` until no frame can be read
-    // (success), `dispatch` fails (its error) or a handler asked to end (success,
-    // once that packet is done). A deadline that passes (see network::Deadlines)
-    // ends the session as a bad frame does: one warning naming it, then
-    // success. Does not close the socket.
-    Status run(DispatchFn dispatch);
+    // Reads frames and hands each to `table` until no frame can be read
+    // (success), a packet's handling fails (its error) or a handler asked to
+    // end (success, once that packet is done). A deadline that passes (see
+    // network::Deadlines) ends the session as a bad frame does: one warning
+    // naming it, then success. Does not close the socket.
+    Status run(const handlers::HandlerTable& table);
 
     // Ends the session once the packet in hand is handled: nothing more is read,
     // and the handler sends nothing after it asked (the kick).

@@ -1,6 +1,5 @@
 #include "gameserver/src/services/service_routes.hpp"
 
-#include "gameserver/src/net/handlers.hpp"
 #include "gameserver/src/services/activity.hpp"
 #include "gameserver/src/services/avatar.hpp"
 #include "gameserver/src/services/battle.hpp"
@@ -17,8 +16,6 @@
 #include "gameserver/src/services/pet.hpp"
 #include "gameserver/src/services/profile.hpp"
 #include "gameserver/src/services/scene.hpp"
-
-#include <memory>
 
 namespace brisvane::gameserver::services {
 
@@ -50,12 +47,6 @@ const std::span<const Route> kServiceRoutes[] = {
 
 std::span<const std::span<const Route>> serviceRoutes() {
     return kServiceRoutes;
-}
-
-Status handle(Session& session, const Packet& packet) {
-    static const std::unique_ptr<const handlers::HandlerTable> table =
-        std::make_unique<const handlers::HandlerTable>(serviceRoutes());
-    return table->handle(session, packet);
 }
 
 } // namespace brisvane::gameserver::services

@@ -34,7 +34,7 @@ std::map<std::uint16_t, std::uint16_t> readIds(const std::string& file, bool wit
     return ids;
 }
 
-// Every one of the 65536 ids goes through the dispatch: the listed empty
+// Every one of the 65536 ids goes through the handler table: the listed empty
 // answers send exactly their frame, and every id that is in neither table is
 // answered by nothing but its warning. Ids routed to handlers are left to the
 // services' own tests.
@@ -55,6 +55,7 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     network::Socket peer(fds[1]);
     Session session(globals, network::Socket(fds[0]), network::Address{});
+    const handlers::HandlerTable table(services::serviceRoutes());
 
     auto capture = std::make_optional<LogCapture>();
     std::vector<std::string> expected_lines;
@@ -65,7 +66,7 @@ TEST(HandlersTest, EveryIdIsAnsweredEmptyOrIgnored) {
         Packet packet;
         packet.cmd_id = CmdID{cmd};
         packet.body = {1, 2, 3};
-        auto r = services::handle(session, packet);
+        auto r = table.handle(session, packet);
         ASSERT_TRUE(r) << id;
         if (auto it = empty.find(cmd); it != empty.end()) {
             expected_bytes = concat(expected_bytes, emptyFrame(it->second));
@@ -101,7 +102,7 @@ TEST(HandlersTest, EmptyAnswerWriteErrorIsReturned) {
     Session session(globals, network::Socket(fds[0]), network::Address{});
     Packet packet;
     packet.cmd_id = CmdID::CmdGetSecretKeyInfoCsReq;
-    auto r = services::handle(session, packet);
+    auto r = handlers::HandlerTable(services::serviceRoutes()).handle(session, packet);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), Error::BrokenPipe);
 }

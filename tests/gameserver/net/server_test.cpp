@@ -60,22 +60,31 @@ Bytes randomBody(std::mt19937& rng) {
     return body;
 }
 
-// Stands in for the command dispatch: a few ids of the tests' own, the rest
-// to the real dispatch.
-Status testDispatch(Session& session, const Packet& packet) {
-    switch (std::to_underlying(packet.cmd_id)) {
-    case 40001: return fail(Error::InvalidInput);
-    case 40002: return session.send(RawAnswer<40003>{{'h', 'e', 'l', 'l', 'o'}});
-    case 40004: { // a real request decoded and a real answer sent
-        auto request = packet.getProto<proto::PlayerHeartBeatCsReq>();
-        if (!request) return fail(request.error());
-        proto::PlayerHeartBeatScRsp answer;
-        answer.client_time_ms = request->client_time_ms;
-        answer.server_time_ms = 7;
-        return session.send(answer);
-    }
-    default: return services::handle(session, packet);
-    }
+// A few ids of the tests' own beside every service's routes: the server
+// dispatches with the table it is given.
+const Route kServerTestRoutes[] = {
+    {CmdID{40001}, [](Session&, const Packet&) -> Status { return fail(Error::InvalidInput); }},
+    {CmdID{40002},
+     [](Session& session, const Packet&) {
+         return session.send(RawAnswer<40003>{{'h', 'e', 'l', 'l', 'o'}});
+     }},
+    {CmdID{40004},
+     [](Session& session, const Packet& packet) -> Status {
+         // a real request decoded and a real answer sent
+         auto request = packet.getProto<proto::PlayerHeartBeatCsReq>();
+         if (!request) return fail(request.error());
+         proto::PlayerHeartBeatScRsp answer;
+         answer.client_time_ms = request->client_time_ms;
+         answer.server_time_ms = 7;
+         return session.send(answer);
+     }},
+};
+
+handlers::HandlerTable serverTestTable() {
+    std::vector<std::span<const Route>> routes(services::serviceRoutes().begin(),
+                                               services::serviceRoutes().end());
+    routes.push_back(kServerTestRoutes);
+    return handlers::HandlerTable(routes);
 }
 
 class ServerTest : public ::testing::Test {
@@ -84,8 +93,8 @@ protected:
         auto globals = initGameGlobals(folder_.path());
         ASSERT_TRUE(globals) << name(globals.error());
         globals_ = std::move(*globals);
-        auto server =
-            GameServer::listen(Options{"127.0.0.1", 0, folder_.path()}, *globals_, &testDispatch);
+        auto server = GameServer::listen(Options{"127.0.0.1", 0, folder_.path()}, *globals_,
+                                         serverTestTable());
         ASSERT_TRUE(server) << name(server.error());
         server_ = std::move(*server);
         server_->start();

@@ -80,16 +80,16 @@ TEST(StartupTest, ASecondServerOnTheSamePortFailsWhileTheFirstServesOn) {
     SampleSet folder;
     auto globals = initGameGlobals(folder.path());
     ASSERT_TRUE(globals) << name(globals.error());
-    auto first =
-        GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, **globals, &services::handle);
+    auto first = GameServer::listen(Options{"127.0.0.1", 0, folder.path()}, **globals,
+                                    handlers::HandlerTable(services::serviceRoutes()));
     ASSERT_TRUE(first) << name(first.error());
     (*first)->start();
     const std::uint16_t port = (*first)->port();
 
     // Checked first on its own, so that a port that could be shared fails
     // here instead of leaving a second server running.
-    auto second =
-        GameServer::listen(Options{"127.0.0.1", port, folder.path()}, **globals, &services::handle);
+    auto second = GameServer::listen(Options{"127.0.0.1", port, folder.path()}, **globals,
+                                     handlers::HandlerTable(services::serviceRoutes()));
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), Error::AddressInUse);
 
