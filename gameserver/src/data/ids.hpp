@@ -30,6 +30,15 @@ constexpr std::array<std::uint32_t, A + B + C> idRanges(std::uint32_t a, std::ui
 }
 } // namespace detail
 
+// The avatar a character is shown and looked up under when it has more than
+// one id: 8001 for the main character's ids 8001..8008, 1001 for the
+// companion's 1224; every other id is its own.
+constexpr std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
+    if (avatar_id >= 8001 && avatar_id <= 8008) return 8001;
+    if (avatar_id == 1224) return 1001;
+    return avatar_id;
+}
+
 // The avatars that have more than one path: the main character's eight forms
 // and the companion's two.
 inline constexpr std::array<std::uint32_t, 10> kMultiAvatar{8001, 8002, 8003, 8004, 8005,

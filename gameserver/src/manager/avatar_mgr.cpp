@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/avatar_mgr.hpp"
 
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/gameplay_state.hpp"
 #include "gameserver/src/state/globals.hpp"
@@ -12,20 +13,11 @@ namespace {
 using data::misc_defaults::Gender;
 using data::misc_defaults::Path;
 
-constexpr std::uint32_t kCompanionShownId = 1001;
-constexpr std::uint32_t kMcShownId = 8001;
 constexpr std::uint32_t kIdsPerConfiguredAvatar = 7;
 constexpr std::uint32_t kRelicTypes = 6;
 
 bool isMcId(std::uint32_t id) {
     return id >= 8001 && id <= 8008;
-}
-
-// The id a configured avatar is shown and looked up under.
-std::uint32_t shownId(std::uint32_t id) {
-    if (id == 1224) return kCompanionShownId;
-    if (isMcId(id)) return kMcShownId;
-    return id;
 }
 
 std::vector<std::uint32_t> promotionRewards() {
@@ -88,7 +80,7 @@ proto::Avatar createAllAvatar(const GameGlobals& globals, std::uint32_t avatar_i
 }
 
 proto::Avatar createAvatar(GameGlobals& globals, const data::game_config::Avatar& configured) {
-    const std::uint32_t id = shownId(configured.id);
+    const std::uint32_t id = data::getBaseAvatarId(configured.id);
     proto::Avatar avatar;
     avatar.base_avatar_id = id;
     avatar.level = configured.level;

@@ -55,7 +55,7 @@ void createSkillTree(const GameGlobals& globals, std::uint32_t base_avatar_id,
 // Takes no unique ids.
 proto::Avatar createAllAvatar(const GameGlobals& globals, std::uint32_t avatar_id);
 
-// The configured form: shown as 8001 for 8001..8008 and as 1001 for 1224, with
+// The configured form: shown under its base id (data::getBaseAvatarId), with
 // the configured level, promotion and rank, and seven fresh unique ids (light
 // cone, then relic types 0 to 5), whatever relics are configured.
 proto::Avatar createAvatar(GameGlobals& globals, const data::game_config::Avatar& avatar);

@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/challenge_scene_mgr.hpp"
 
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "gameserver/src/state/globals.hpp"
 
@@ -51,7 +52,7 @@ proto::SceneInfo ChallengeSceneManager::createBaseScene(std::span<const std::uin
             .uid = 1,
             .map_layer = 0,
             .avatar_type = proto::AvatarType::AVATAR_FORMAL_TYPE,
-            .base_avatar_id = getBaseAvatarId(avatar_id),
+            .base_avatar_id = data::getBaseAvatarId(avatar_id),
         }};
         lineup.entity_list.push_back(std::move(actor));
     }

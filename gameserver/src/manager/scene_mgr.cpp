@@ -2,6 +2,7 @@
 
 #include "common/saturating.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/state/uid.hpp"
 
 #include <span>
@@ -82,7 +83,7 @@ proto::SceneEntityInfo actorEntity(std::uint32_t avatar_id, const data::res_conf
     entity.motion = toMotion(at.pos, at.rot);
     entity.entity = proto::SceneEntityInfo::actor{proto::SceneActorInfo{
         .avatar_type = proto::AvatarType::AVATAR_FORMAL_TYPE,
-        .base_avatar_id = getBaseAvatarId(avatar_id),
+        .base_avatar_id = data::getBaseAvatarId(avatar_id),
     }};
     return entity;
 }
@@ -236,14 +237,8 @@ void appendLightenSections(std::vector<std::uint32_t>& out) {
             out.push_back(id);
 }
 
-std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
-    if (avatar_id >= 8001 && avatar_id <= 8008) return 8001;
-    if (avatar_id == 1224) return 1001;
-    return avatar_id;
-}
-
 std::uint32_t avatarEntityId(std::uint32_t avatar_id) {
-    return saturatingAdd(kAvatarEntityBase, getBaseAvatarId(avatar_id));
+    return saturatingAdd(kAvatarEntityBase, data::getBaseAvatarId(avatar_id));
 }
 
 proto::MotionInfo toMotion(const data::res_config::Vector& pos,

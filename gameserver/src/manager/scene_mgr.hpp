@@ -3,7 +3,7 @@
 // The scene builder: four numbers (plane, floor, entry, teleport) turned into
 // the whole scene record the client enters. It is the one place where scene
 // entities get their entity ids:
-//   - an avatar's is 100000 + its base id (getBaseAvatarId);
+//   - an avatar's is 100000 + its base id (data::getBaseAvatarId);
 //   - a prop's is 1000 + the build's entity counter;
 //   - a monster's is the same counter, or the monster id itself when the
 //     quotient of the monster id by 1000 ends in the digit 3.
@@ -50,11 +50,7 @@ inline constexpr std::array<SectionRange, 4> kLightenSectionRanges{
 // Appends the lit section ids, range after range, each ascending.
 void appendLightenSections(std::vector<std::uint32_t>& out);
 
-// 8001 for the main character's ids 8001..8008, 1001 for the companion's 1224,
-// else the id itself.
-std::uint32_t getBaseAvatarId(std::uint32_t avatar_id);
-
-// 100000 + getBaseAvatarId(avatar_id), at most 4294967295.
+// 100000 + data::getBaseAvatarId(avatar_id), at most 4294967295.
 std::uint32_t avatarEntityId(std::uint32_t avatar_id);
 
 // The world level every scene monster stands at.

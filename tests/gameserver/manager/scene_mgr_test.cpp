@@ -1,4 +1,5 @@
 #include "gameserver/src/data/game_config_cache.hpp"
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 
 #include <gtest/gtest.h>
@@ -294,7 +295,7 @@ TEST(SceneIdsTest, BaseAndEntityIdsOfAvatars) {
         {4294967295, 4294967295, 4294967295},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(manager::getBaseAvatarId(c.id), c.base) << c.id;
+        EXPECT_EQ(data::getBaseAvatarId(c.id), c.base) << c.id;
         EXPECT_EQ(manager::avatarEntityId(c.id), c.entity) << c.id;
     }
 }
