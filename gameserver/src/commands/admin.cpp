@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "gameserver/src/commands/sync.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/globals.hpp"
@@ -72,16 +73,12 @@ std::optional<std::size_t> nameIndex(const std::array<std::string_view, N>& name
     return std::nullopt;
 }
 
-bool isMcId(std::uint32_t id) {
-    return id >= 8001 && id <= 8008;
-}
-
 // Every main-character id in the battle and fun-mode lineups becomes mc_id.
 void applyMcToLineups(GameGlobals& globals) {
     for (auto& id : globals.selected_avatar_id)
-        if (isMcId(id)) id = globals.mc_id;
+        if (data::isMcId(id)) id = globals.mc_id;
     for (auto& id : globals.funmode_avatar_id)
-        if (isMcId(id)) id = globals.mc_id;
+        if (data::isMcId(id)) id = globals.mc_id;
 }
 
 Status setGender(Session& session, std::string_view args) {

@@ -30,11 +30,24 @@ constexpr std::array<std::uint32_t, A + B + C> idRanges(std::uint32_t a, std::ui
 }
 } // namespace detail
 
+// The main character's ids, both ends included: one per path and gender,
+// 8001 + 2 * path, plus 1 when female. The first also stands for the
+// character as a whole, whatever its current path.
+struct IdSpan {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+inline constexpr IdSpan kMcIds{8001, 8008};
+
+constexpr bool isMcId(std::uint32_t id) {
+    return id >= kMcIds.first && id <= kMcIds.last;
+}
+
 // The avatar a character is shown and looked up under when it has more than
-// one id: 8001 for the main character's ids 8001..8008, 1001 for the
-// companion's 1224; every other id is its own.
+// one id: 8001 for the main character's ids, 1001 for the companion's 1224;
+// every other id is its own.
 constexpr std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
-    if (avatar_id >= 8001 && avatar_id <= 8008) return 8001;
+    if (isMcId(avatar_id)) return kMcIds.first;
     if (avatar_id == 1224) return 1001;
     return avatar_id;
 }

@@ -16,10 +16,6 @@ using data::misc_defaults::Path;
 constexpr std::uint32_t kIdsPerConfiguredAvatar = 7;
 constexpr std::uint32_t kRelicTypes = 6;
 
-bool isMcId(std::uint32_t id) {
-    return id >= 8001 && id <= 8008;
-}
-
 std::vector<std::uint32_t> promotionRewards() {
     return {1, 2, 3, 4, 5};
 }
@@ -217,7 +213,7 @@ void ensureMcFromMisc(GameGlobals& globals) {
 }
 
 std::uint32_t getMcId(GameGlobals& globals) {
-    if (globals.mc_id <= 8000) ensureMcFromMisc(globals);
+    if (globals.mc_id < data::kMcIds.first) ensureMcFromMisc(globals);
     return globals.mc_id;
 }
 
@@ -228,14 +224,14 @@ void setMc(GameGlobals& globals, Gender gender, Path path) {
 }
 
 std::optional<std::uint32_t> mcIdFromMultiPath(std::uint32_t id) {
-    if (!isMcId(id)) return std::nullopt;
+    if (!data::isMcId(id)) return std::nullopt;
     return id;
 }
 
 void setMcFromMultiPath(GameGlobals& globals, std::uint32_t id) {
-    if (!isMcId(id)) return;
+    if (!data::isMcId(id)) return;
     const Gender gender = id % 2 == 1 ? Gender::male : Gender::female;
-    const auto path = static_cast<Path>((id - 8001) / 2);
+    const auto path = static_cast<Path>((id - data::kMcIds.first) / 2);
     setMc(globals, gender, path);
 }
 

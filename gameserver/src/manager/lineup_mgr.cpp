@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/state/globals.hpp"
 
@@ -44,7 +45,7 @@ std::vector<std::uint32_t> configuredLineup(GameGlobals& globals, std::size_t li
             if (companion_taken) continue;
             companion_taken = true;
             ids.push_back(globals.companion_id);
-        } else if (avatar.id >= 8001 && avatar.id <= 8008) {
+        } else if (data::isMcId(avatar.id)) {
             if (mc_taken) continue;
             mc_taken = true;
             ids.push_back(getMcId(globals));

@@ -1,5 +1,6 @@
 #include "gameserver/src/services/avatar.hpp"
 
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/avatar_mgr.hpp"
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
@@ -33,7 +34,7 @@ Status onGetAvatarData(Session& session, std::span<const std::uint8_t> body) {
     answer.cur_avatar_path.emplace_back(
         1001, static_cast<proto::MultiPathAvatarType>(globals.companion_id));
     const std::uint32_t mc = manager::getMcId(globals);
-    const std::uint32_t shown_mc = mc >= 8001 && mc <= 8008 ? mc : 8002;
+    const std::uint32_t shown_mc = data::isMcId(mc) ? mc : 8002;
     answer.cur_avatar_path.emplace_back(8001, static_cast<proto::MultiPathAvatarType>(shown_mc));
     return session.send(answer);
 }
