@@ -37,7 +37,6 @@ constexpr std::array<std::uint32_t, 3> kTechniqueAttackAvatars{1006, 1308, 1317}
 constexpr std::string_view kSkillIndex = "SkillIndex";
 
 // A PF challenge is fought in fewer rounds than the other challenges.
-constexpr std::uint32_t kPfChallengeMode = 1;
 constexpr std::uint32_t kPfRoundsLimit = 4;
 constexpr std::uint32_t kChallengeRoundsLimit = 30;
 
@@ -373,10 +372,10 @@ Result<proto::SceneBattleInfo> ChallengeStageManager::createChallengeStage() con
     }
     // Held for the whole build: a reload elsewhere never frees it under us.
     const data::GameConfigPtr config = cache.gameConfig();
-    auto battle = createBattleInfo(state.challenge_mode == kPfChallengeMode ? kPfRoundsLimit
-                                                                            : kChallengeRoundsLimit,
-                                   config->battle_config.battle_id, stage_id,
-                                   static_cast<std::uint32_t>(stage->monster_list.size()));
+    auto battle = createBattleInfo(
+        state.challenge_mode == ChallengeMode::Pf ? kPfRoundsLimit : kChallengeRoundsLimit,
+        config->battle_config.battle_id, stage_id,
+        static_cast<std::uint32_t>(stage->monster_list.size()));
     const auto lineup = battleLineup(globals);
     if (auto r = commonBattleSetup(globals, battle,
                                    BattleSetup{.lineup = lineup,

@@ -72,14 +72,13 @@ proto::CurChallenge ChallengeManager::createChallenge(std::uint32_t challenge_id
                         record.stage_info = proto::ChallengeCurBuffInfo{
                             .MLNEDDHOJGC = proto::ChallengeCurBuffInfo::cur_story_buffs{
                                 proto::ChallengeStoryBuffList{.buff_list = pair}}};
-                        state.setChallengeMode(1);
                     } else {
                         record.stage_info = proto::ChallengeCurBuffInfo{
                             .MLNEDDHOJGC = proto::ChallengeCurBuffInfo::cur_boss_buffs{
                                 proto::ChallengeBossBuffList{
                                     .buff_list = pair, .challenge_boss_const = kBossBuffConst}}};
-                        state.setChallengeMode(2);
                     }
+                    state.setChallengeMode(mode);
                 }
                 state.setChallengeInfo(entrance.floor_id, plane.challenge_plane_id, entrance_id,
                                        *group_id, monsters.back(), events.back());

@@ -5,6 +5,7 @@
 // (globals.challenge_state) from the challenge, entrance and maze-plane
 // tables.
 
+#include "gameserver/src/state/gameplay_state.hpp"
 #include "protocol/challenge.pb.hpp"
 
 #include <cstdint>
@@ -15,9 +16,8 @@ struct GameGlobals;
 
 namespace brisvane::gameserver::manager {
 
-// The three challenge modes, told by the challenge id's range as
+// A challenge's mode, told by the challenge id's range as
 // ChallengeState::gameModePf and gameModeAs tell them; MoC is the rest.
-enum class ChallengeMode { Moc, Pf, As };
 ChallengeMode challengeModeOf(std::uint32_t challenge_id);
 
 // The score a PF challenge shows, in the challenge list and in the challenge

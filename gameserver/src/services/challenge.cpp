@@ -23,7 +23,6 @@ namespace brisvane::gameserver::services::challenge {
 
 namespace {
 
-using manager::ChallengeMode;
 using manager::challengeModeOf;
 
 // Every challenge in the list shows as cleared at the top of its ladder: the

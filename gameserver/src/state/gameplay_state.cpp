@@ -34,7 +34,7 @@ std::map<std::uint32_t, std::vector<std::uint32_t>> SavedPeakLineups::all() cons
 
 void ChallengeState::resetChallengeState() {
     on_challenge = false;
-    challenge_mode = 0;
+    challenge_mode = ChallengeMode::Moc;
     challenge_plane_id = 0;
     challenge_floor_id = 0;
     challenge_entry_id = 0;
@@ -62,11 +62,11 @@ void ChallengeState::getCurChallengeStatus() const {
     log::tracef("CURRENT CHALLENGE LINEUP AVATAR ID:{}", avatar_list);
     log::tracef("CURRENT CHALLENGE MONSTER ID:{}", challenge_monster_id);
     switch (challenge_mode) {
-    case 0: log::trace("CURRENT CHALLENGE: MOC"); break;
-    case 1: log::trace("CURRENT CHALLENGE: PF"); break;
-    default: log::trace("CURRENT CHALLENGE: AS"); break;
+    case ChallengeMode::Moc: log::trace("CURRENT CHALLENGE: MOC"); break;
+    case ChallengeMode::Pf: log::trace("CURRENT CHALLENGE: PF"); break;
+    case ChallengeMode::As: log::trace("CURRENT CHALLENGE: AS"); break;
     }
-    if (challenge_mode != 0 && challenge_blessing.size() >= 2)
+    if (challenge_mode != ChallengeMode::Moc && challenge_blessing.size() >= 2)
         log::tracef("CURRENT CHALLENGE STAGE BLESSING ID:{}, SELECTED BLESSING ID:{}",
                     challenge_blessing[0], challenge_blessing[1]);
 }

@@ -66,10 +66,14 @@ inline constexpr std::uint32_t kFirstPfChallengeId = 20001;
 inline constexpr std::uint32_t kLastPfChallengeId = 29999;
 inline constexpr std::uint32_t kFirstAsChallengeId = 30001;
 
+// The three modes, with the numbers the challenge state has always recorded
+// for them (0 also before any PF or AS challenge and after a leave).
+enum class ChallengeMode : std::uint32_t { Moc = 0, Pf = 1, As = 2 };
+
 struct ChallengeState {
     bool on_challenge = false;
-    // 1 for a PF challenge, 2 for an AS challenge; a MoC challenge leaves it.
-    std::uint32_t challenge_mode = 0;
+    // Set by a PF or AS challenge; a MoC challenge leaves it as it is.
+    ChallengeMode challenge_mode = ChallengeMode::Moc;
     std::uint32_t challenge_id = 0;
     std::uint32_t challenge_buff_id = 0;
     std::uint32_t challenge_plane_id = 0;
@@ -95,7 +99,7 @@ struct ChallengeState {
     static constexpr std::size_t kMaxBlessingIds = 64;
 
     void setChallenge(bool on) { on_challenge = on; }
-    void setChallengeMode(std::uint32_t mode) { challenge_mode = mode; }
+    void setChallengeMode(ChallengeMode mode) { challenge_mode = mode; }
     void setChallengeId(std::uint32_t id) { challenge_id = id; }
     void setChallengeBuffId(std::uint32_t id) { challenge_buff_id = id; }
     void addAvatar(std::uint32_t id) {

@@ -421,14 +421,16 @@ TEST_F(ChallengeStageTest, StageWavesRoundsByModeLineupAndEveryBlessing) {
     // Two resolutions of one PF challenge: the pair twice, and both count.
     state->challenge_blessing = {500, 700, 500, 700};
     struct Case {
-        std::uint32_t mode;
+        ChallengeMode mode;
         std::uint32_t rounds;
     };
-    for (const auto& c : {Case{0, 30}, Case{1, 4}, Case{2, 30}, Case{7, 30}}) {
+    for (const auto& c :
+         {Case{ChallengeMode::Moc, 30}, Case{ChallengeMode::Pf, 4}, Case{ChallengeMode::As, 30}}) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.mode));
         state->challenge_mode = c.mode;
         auto battle = build();
         ASSERT_TRUE(battle) << name(battle.error());
-        EXPECT_EQ(battle->rounds_limit, c.rounds) << c.mode;
+        EXPECT_EQ(battle->rounds_limit, c.rounds);
         EXPECT_EQ(battle->battle_id, 1u) << "the configured battle's id";
         EXPECT_EQ(battle->stage_id, 777u);
         EXPECT_EQ(battle->monster_wave_length, 3u);

@@ -17,7 +17,6 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 using data::challenge_config::ChallengeConfig;
-using manager::ChallengeMode;
 using BuffVariant = decltype(proto::ChallengeCurBuffInfo{}.MLNEDDHOJGC);
 
 data::misc_config::MapEntrance entrance(std::uint32_t id, std::uint32_t floor_id,
@@ -95,7 +94,7 @@ TEST(ChallengeModeTest, ModeFromTheIdsRange) {
 }
 
 TEST_F(ChallengeMgrTest, MocOnTheFirstNode) {
-    state.challenge_mode = 2; // left as it is by a MoC resolution
+    state.challenge_mode = ChallengeMode::As; // left as it is by a MoC resolution
     LogCapture log;
     auto record = manager.createChallenge(1011, 77);
 
@@ -105,7 +104,7 @@ TEST_F(ChallengeMgrTest, MocOnTheFirstNode) {
     expected.status = proto::ChallengeStatus::CHALLENGE_DOING;
     EXPECT_EQ(record, expected);
     EXPECT_EQ(scene(), (Scene{1001, 301, 10111, 101101, 5, 5, 20501, 101, 101101}));
-    EXPECT_EQ(state.challenge_mode, 2u);
+    EXPECT_EQ(state.challenge_mode, ChallengeMode::As);
     EXPECT_TRUE(state.challenge_blessing.empty());
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"TRACING CONFIG ID 1011 WITH CHALLENGE ID 1011\n"});
@@ -119,7 +118,7 @@ TEST_F(ChallengeMgrTest, PfAndAsCarryTheirBlessingPair) {
               (BuffVariant{proto::ChallengeCurBuffInfo::cur_story_buffs{
                   proto::ChallengeStoryBuffList{.buff_list = {500, 700}}}}));
     EXPECT_EQ(state.challenge_blessing, (Ids{500, 700}));
-    EXPECT_EQ(state.challenge_mode, 1u);
+    EXPECT_EQ(state.challenge_mode, ChallengeMode::Pf);
     EXPECT_EQ(scene(), (Scene{2001, 302, 200111, 2001101, 7, 7, 20502, 201, 2001101}));
 
     // AS on the second node: its own ids, the boss variant, appended after.
@@ -132,7 +131,7 @@ TEST_F(ChallengeMgrTest, PfAndAsCarryTheirBlessingPair) {
               (BuffVariant{proto::ChallengeCurBuffInfo::cur_boss_buffs{proto::ChallengeBossBuffList{
                   .buff_list = {600, 701}, .challenge_boss_const = 1}}}));
     EXPECT_EQ(state.challenge_blessing, (Ids{500, 700, 600, 701}));
-    EXPECT_EQ(state.challenge_mode, 2u);
+    EXPECT_EQ(state.challenge_mode, ChallengeMode::As);
     EXPECT_EQ(scene(), (Scene{3002, 303, 300112, 3001102, 10, 10, 20503, 302, 3001102}));
 
     // Resolving again appends the pair again.
@@ -171,7 +170,7 @@ TEST_F(ChallengeMgrTest, PfAndAsOnASecondNodeWithoutAGroupTakeNoBlessing) {
         EXPECT_FALSE(record.stage_info);
         EXPECT_EQ(record.extra_lineup_type, proto::ExtraLineupType::LINEUP_CHALLENGE_2);
         EXPECT_TRUE(state.challenge_blessing.empty());
-        EXPECT_EQ(state.challenge_mode, 0u);
+        EXPECT_EQ(state.challenge_mode, ChallengeMode::Moc);
         EXPECT_EQ(scene(), before);
         EXPECT_EQ(log.count("THIS CHALLENGE ID: " + std::to_string(id) +
                             " DOES NOT SUPPORT 2ND NODE. PLEASE DO COMMAND /node TO SWITCH BACK "
@@ -215,7 +214,7 @@ TEST_F(ChallengeMgrTest, NothingMatchedLeavesTheState) {
         EXPECT_FALSE(record.stage_info) << c.what;
         EXPECT_EQ(scene(), before) << c.what;
         EXPECT_TRUE(state.challenge_blessing.empty()) << c.what;
-        EXPECT_EQ(state.challenge_mode, 0u) << c.what;
+        EXPECT_EQ(state.challenge_mode, ChallengeMode::Moc) << c.what;
     }
 }
 

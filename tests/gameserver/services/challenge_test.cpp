@@ -356,7 +356,7 @@ TEST_F(ChallengeServiceTest, CurrentChallengeStatusOfAMocChallengeHasNoBlessingL
     drainMoves(*enter.scene);
     client->expectEmpty(CmdID::CmdStartChallengePeakScRsp);
     ASSERT_EQ(state().challenge_blessing, (Ids{77, 4000201, 4000202}));
-    ASSERT_EQ(state().challenge_mode, 0u);
+    ASSERT_EQ(state().challenge_mode, ChallengeMode::Moc);
 
     const std::size_t from = log.lines().size();
     ASSERT_TRUE(client->sendRaw(CmdID::CmdGetCurChallengeCsReq));
@@ -389,7 +389,7 @@ TEST_F(ChallengeServiceTest, LeaveEndsTheChallengeButKeepsThePeakSettings) {
                                 ? CmdID::CmdLeaveChallengeScRsp
                                 : CmdID::CmdLeaveChallengePeakScRsp);
         EXPECT_FALSE(state().on_challenge);
-        EXPECT_EQ(state().challenge_mode, 0u);
+        EXPECT_EQ(state().challenge_mode, ChallengeMode::Moc);
         EXPECT_EQ(state().challenge_id, 0u);
         EXPECT_EQ(state().challenge_buff_id, 0u);
         EXPECT_EQ(state().challenge_stage_id, 0u);

@@ -137,7 +137,7 @@ TEST(GlobalsTest, FixedTables) {
 TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     ChallengeState c;
     c.setChallenge(true);
-    c.setChallengeMode(2);
+    c.setChallengeMode(ChallengeMode::As);
     c.setChallengeId(30101);
     c.setChallengeBuffId(5);
     c.challenge_plane_id = c.challenge_floor_id = c.challenge_entry_id = c.challenge_world_id = 1;
@@ -157,7 +157,7 @@ TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     auto fields = [](const ChallengeState& s) {
         return std::vector<std::uint32_t>{
             s.on_challenge,
-            s.challenge_mode,
+            static_cast<std::uint32_t>(s.challenge_mode),
             s.challenge_id,
             s.challenge_buff_id,
             s.challenge_plane_id,
