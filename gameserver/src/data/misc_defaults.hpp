@@ -23,6 +23,8 @@ struct Material {
     bool operator==(const Material&) const = default;
 };
 
+// Where a player stands: the new player's, and the same record in the save
+// file and the live state.
 struct Position {
     std::uint32_t plane_id = 0;
     std::uint32_t floor_id = 0;

@@ -37,8 +37,7 @@ Result<PlayerState> newPlayer(GameGlobals& globals) {
     const auto& defaults = globals.global_misc_defaults.player;
     PlayerState state = PlayerState::init();
     numbersOf(state) = defaults;
-    state.position = {defaults.position.plane_id, defaults.position.floor_id,
-                      defaults.position.entry_id};
+    state.position = defaults.position;
     for (const auto& m : defaults.inventory)
         state.inventory.addMaterial(m.id, m.count);
     globals.funmode_avatar_id.assign(defaults.funmode_lineup.begin(),
@@ -60,12 +59,7 @@ PlayerState fromFile(GameGlobals& globals, const PlayerStateFile& file) {
     if (file.opened_chests)
         state.opened_chests.insert(state.opened_chests.end(), file.opened_chests->begin(),
                                    file.opened_chests->end());
-    if (file.position) {
-        state.position = *file.position;
-    } else {
-        const auto& p = globals.global_misc_defaults.player.position;
-        state.position = {p.plane_id, p.floor_id, p.entry_id};
-    }
+    state.position = file.position.value_or(globals.global_misc_defaults.player.position);
     return state;
 }
 
@@ -120,9 +114,9 @@ Result<PlayerStateFile> parsePlayerStateFile(const json& root, data::FieldReader
     if (const json* p = reader.optObject(root, "position", /*null_is_absent=*/true)) {
         auto scope = reader.enter("position");
         reader.knownKeysOnly(*p, {"plane_id", "floor_id", "entry_id"});
-        file.position = Position{.plane_id = reader.u32(*p, "plane_id"),
-                                 .floor_id = reader.u32(*p, "floor_id"),
-                                 .entry_id = reader.u32(*p, "entry_id")};
+        file.position = data::misc_defaults::Position{.plane_id = reader.u32(*p, "plane_id"),
+                                                      .floor_id = reader.u32(*p, "floor_id"),
+                                                      .entry_id = reader.u32(*p, "entry_id")};
     }
     if (!reader.ok()) return fail(reader.error());
     return file;

@@ -20,18 +20,11 @@ namespace brisvane::gameserver {
 
 struct GameGlobals;
 
-struct Position {
-    std::uint32_t plane_id = 0;
-    std::uint32_t floor_id = 0;
-    std::uint32_t entry_id = 0;
-    bool operator==(const Position&) const = default;
-};
-
 // The player's live state, held by the session from login until it ends.
 struct PlayerState : data::misc_defaults::PlayerNumbers {
     Inventory inventory;
     std::vector<std::uint32_t> opened_chests;
-    Position position;
+    data::misc_defaults::Position position;
 
     // An empty inventory and chest list, a position of zeros.
     static PlayerState init() { return {}; }
@@ -48,7 +41,7 @@ struct PlayerStateFile : data::misc_defaults::PlayerNumbers {
     std::optional<std::vector<std::uint32_t>> selected_lineup;
     std::optional<std::vector<std::uint32_t>> funmode_lineup;
     std::optional<std::vector<std::uint32_t>> opened_chests;
-    std::optional<Position> position;
+    std::optional<data::misc_defaults::Position> position;
 };
 
 // Save files larger than this are refused, on reading (StreamTooLong) and on

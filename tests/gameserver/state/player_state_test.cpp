@@ -182,7 +182,7 @@ TEST(SaveFileTest, NewPlayerIsSavedAtOnceAndReadBack) {
     // Two entries of one id merge; a count of 0 is dropped.
     EXPECT_EQ(state->inventory.materials, (std::vector<MaterialStack>{{1, 105}, {211, 20}}));
     EXPECT_EQ(state->opened_chests, (std::vector<std::uint32_t>{5, 6}));
-    EXPECT_EQ(state->position, (gameserver::Position{20101, 20101001, 2010101}));
+    EXPECT_EQ(state->position, (data::misc_defaults::Position{20101, 20101001, 2010101}));
     EXPECT_EQ(g->selected_avatar_id, (std::array<std::uint32_t, 4>{1001, 8001, 0, 0}));
     EXPECT_EQ(g->funmode_avatar_id, (std::vector<std::uint32_t>{1224, 1001}));
     EXPECT_EQ(dir.read("saves/1.json"), "{\n"
@@ -275,7 +275,7 @@ TEST(SaveFileTest, ReadingRules) {
              EXPECT_EQ(s.scoin, 30u);
              EXPECT_EQ(s.inventory.materials, (std::vector<MaterialStack>{{1, 5}}));
              EXPECT_EQ(s.opened_chests, (std::vector<std::uint32_t>{11, 12}));
-             EXPECT_EQ(s.position, (gameserver::Position{1, 2, 3}));
+             EXPECT_EQ(s.position, (data::misc_defaults::Position{1, 2, 3}));
              EXPECT_EQ(g.selected_avatar_id, (std::array<std::uint32_t, 4>{1304, 1313, 0, 0}));
              EXPECT_EQ(g.funmode_avatar_id, (std::vector<std::uint32_t>{8001}));
          }},
@@ -300,11 +300,11 @@ TEST(SaveFileTest, ReadingRules) {
          }},
         {"no position: the defaults' position", [](json& j) { j.erase("position"); },
          [](const PlayerState& s, const GameGlobals&) {
-             EXPECT_EQ(s.position, (gameserver::Position{20101, 20101001, 2010101}));
+             EXPECT_EQ(s.position, (data::misc_defaults::Position{20101, 20101001, 2010101}));
          }},
         {"null position: the defaults' position", [](json& j) { j["position"] = nullptr; },
          [](const PlayerState& s, const GameGlobals&) {
-             EXPECT_EQ(s.position, (gameserver::Position{20101, 20101001, 2010101}));
+             EXPECT_EQ(s.position, (data::misc_defaults::Position{20101, 20101001, 2010101}));
          }},
         {"whole numbers as text or with a zero fraction",
          [](json& j) {
