@@ -301,7 +301,7 @@ const Json* FieldReader::optObject(const Json& object, std::string_view key, boo
 }
 
 template <typename Json>
-bool FieldReader::knownKeysOnly(const Json& object, std::initializer_list<std::string_view> known) {
+bool FieldReader::knownKeysOnly(const Json& object, std::span<const std::string_view> known) {
     if (!object.is_object()) return true;
     for (const auto& [key, value] : object.items()) {
         if (std::find(known.begin(), known.end(), key) == known.end()) {
@@ -329,8 +329,7 @@ bool FieldReader::knownKeysOnly(const Json& object, std::initializer_list<std::s
     template std::optional<std::string> FieldReader::optText(const Json&, std::string_view, bool); \
     template const Json* FieldReader::optArray(const Json&, std::string_view, bool);               \
     template const Json* FieldReader::optObject(const Json&, std::string_view, bool);              \
-    template bool FieldReader::knownKeysOnly(const Json&,                                          \
-                                             std::initializer_list<std::string_view>);             \
+    template bool FieldReader::knownKeysOnly(const Json&, std::span<const std::string_view>);      \
     template std::uint32_t FieldReader::asU32(const Json&, std::string_view);                      \
     template std::int32_t FieldReader::asI32(const Json&, std::string_view);                       \
     template std::vector<std::uint32_t> FieldReader::asU32List(const Json&, std::string_view);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -116,7 +117,12 @@ public:
     // Fails with UnknownField at the first key of `object` that `known` does
     // not hold.
     template <typename Json>
-    bool knownKeysOnly(const Json& object, std::initializer_list<std::string_view> known);
+    bool knownKeysOnly(const Json& object, std::span<const std::string_view> known);
+    template <typename Json>
+    bool knownKeysOnly(const Json& object, std::initializer_list<std::string_view> known) {
+        return knownKeysOnly(object,
+                             std::span<const std::string_view>(known.begin(), known.size()));
+    }
 
     // Conversions of a value already found; `key` names it in messages.
     template <typename Json> std::uint32_t asU32(const Json& value, std::string_view key);

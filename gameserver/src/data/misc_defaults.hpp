@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
@@ -46,6 +47,22 @@ struct PlayerNumbers {
     std::uint32_t scoin = 0;
     bool operator==(const PlayerNumbers&) const = default;
 };
+
+// Each number's key, the same in the defaults and the save file, in the order
+// both are read and the save file is written.
+struct PlayerNumberKey {
+    std::string_view key;
+    std::uint32_t PlayerNumbers::*member = nullptr;
+};
+inline constexpr std::array<PlayerNumberKey, 7> kPlayerNumberKeys{{
+    {"uid", &PlayerNumbers::uid},
+    {"level", &PlayerNumbers::level},
+    {"world_level", &PlayerNumbers::world_level},
+    {"stamina", &PlayerNumbers::stamina},
+    {"mcoin", &PlayerNumbers::mcoin},
+    {"hcoin", &PlayerNumbers::hcoin},
+    {"scoin", &PlayerNumbers::scoin},
+}};
 
 struct Player : PlayerNumbers {
     std::vector<std::uint32_t> lineup;
@@ -90,13 +107,8 @@ Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader)
 // The seven numbers, read in this order as required members of `object`.
 inline void readPlayerNumbers(FieldReader& reader, const nlohmann::json& object,
                               PlayerNumbers& out) {
-    out.uid = reader.u32(object, "uid");
-    out.level = reader.u32(object, "level");
-    out.world_level = reader.u32(object, "world_level");
-    out.stamina = reader.u32(object, "stamina");
-    out.mcoin = reader.u32(object, "mcoin");
-    out.hcoin = reader.u32(object, "hcoin");
-    out.scoin = reader.u32(object, "scoin");
+    for (const auto& [key, member] : kPlayerNumberKeys)
+        out.*member = reader.u32(object, key);
 }
 // "mc_gender" and "mc_path" of the root object; never fail.
 Gender parseGender(const nlohmann::json& root);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,21 @@ namespace brisvane::gameserver {
 namespace {
 
 using nlohmann::json;
+
+// Every key a save file holds: the seven numbers, then the lists and the
+// position.
+constexpr auto kSaveFileKeys = [] {
+    constexpr std::array<std::string_view, 5> kOthers{
+        "materials", "selected_lineup", "funmode_lineup", "opened_chests", "position"};
+    using data::misc_defaults::kPlayerNumberKeys;
+    std::array<std::string_view, kPlayerNumberKeys.size() + kOthers.size()> keys{};
+    std::size_t n = 0;
+    for (const auto& number : kPlayerNumberKeys)
+        keys[n++] = number.key;
+    for (std::string_view key : kOthers)
+        keys[n++] = key;
+    return keys;
+}();
 
 // "saves/<uid>.json", relative to the working folder.
 std::string saveFileName(std::uint32_t uid) {
@@ -89,10 +105,7 @@ std::filesystem::path lineupFilePath(const std::filesystem::path& workdir, std::
 
 Result<PlayerStateFile> parsePlayerStateFile(const json& root, data::FieldReader& reader) {
     reader.readIntegersAs(data::FieldReader::Integers::whole);
-    if (!reader.expectObject(root, "(root)") ||
-        !reader.knownKeysOnly(root, {"uid", "level", "world_level", "stamina", "mcoin", "hcoin",
-                                     "scoin", "materials", "selected_lineup", "funmode_lineup",
-                                     "opened_chests", "position"}))
+    if (!reader.expectObject(root, "(root)") || !reader.knownKeysOnly(root, kSaveFileKeys))
         return fail(reader.error());
     // A failure sticks in the reader: the first one in reading order is kept.
     PlayerStateFile file;
@@ -126,13 +139,8 @@ std::string formatPlayerStateFile(const PlayerState& state,
                                   std::span<const std::uint32_t> selected_lineup,
                                   std::span<const std::uint32_t> funmode_lineup) {
     std::string out = "{\n";
-    out += fmt::format("  \"uid\": {},\n", state.uid);
-    out += fmt::format("  \"level\": {},\n", state.level);
-    out += fmt::format("  \"world_level\": {},\n", state.world_level);
-    out += fmt::format("  \"stamina\": {},\n", state.stamina);
-    out += fmt::format("  \"mcoin\": {},\n", state.mcoin);
-    out += fmt::format("  \"hcoin\": {},\n", state.hcoin);
-    out += fmt::format("  \"scoin\": {},\n", state.scoin);
+    for (const auto& [key, member] : data::misc_defaults::kPlayerNumberKeys)
+        out += fmt::format("  \"{}\": {},\n", key, state.*member);
     const auto& materials = state.inventory.materials;
     if (materials.empty()) {
         out += "  \"materials\": [],\n";
