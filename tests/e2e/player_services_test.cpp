@@ -34,17 +34,6 @@ Ids idRange(std::uint32_t first, std::uint32_t count) {
     return ids;
 }
 
-// The next frame must be `id`; its body.
-Bytes nextBody(GameClient& client, CmdID id) {
-    auto frame = client.receiveFrame();
-    if (!frame) {
-        ADD_FAILURE() << "no frame came; expected " << protocol::cmdText(id);
-        return {};
-    }
-    EXPECT_EQ(frame->cmd_id, id) << protocol::cmdText(frame->cmd_id);
-    return frame->body;
-}
-
 // The player services after the token and the login, over the sample data set: the
 // phone, the board, the detail card and the settings; mail and taking it;
 // pets; activities and preferences; missions and tutorials; the friend list
@@ -57,7 +46,7 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
 
     // Session start: token and login.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdPlayerGetTokenCsReq));
-    EXPECT_EQ(nextBody(client, CmdID::CmdPlayerGetTokenScRsp), (Bytes{0x18, 0x01}));
+    EXPECT_EQ(client.receiveBody(CmdID::CmdPlayerGetTokenScRsp), (Bytes{0x18, 0x01}));
     proto::PlayerLoginCsReq login;
     login.login_random = 0x0102030405060708ull;
     ASSERT_TRUE(client.send(login));
@@ -170,7 +159,7 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
 
     // Settings: the one variant comes back, a false bool included.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdUpdatePlayerSettingCsReq, Bytes{0x5A, 0x02, 0x50, 0x00}));
-    EXPECT_EQ(nextBody(client, CmdID::CmdUpdatePlayerSettingScRsp),
+    EXPECT_EQ(client.receiveBody(CmdID::CmdUpdatePlayerSettingScRsp),
               (Bytes{0x22, 0x02, 0x50, 0x00}));
     {
         proto::UpdatePlayerSettingCsReq setting;
@@ -183,7 +172,7 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
 
     // Mail and taking it: acknowledged, nothing granted, the mail unchanged.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
-    const Bytes mailbox = nextBody(client, CmdID::CmdGetMailScRsp);
+    const Bytes mailbox = client.receiveBody(CmdID::CmdGetMailScRsp);
     {
         auto box = proto::decode<proto::GetMailScRsp>(mailbox);
         ASSERT_TRUE(box);
@@ -213,11 +202,11 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
         EXPECT_EQ(taken.succ_mail_id_list, (Ids{1, 7}));
     }
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
-    EXPECT_EQ(nextBody(client, CmdID::CmdGetMailScRsp), mailbox);
+    EXPECT_EQ(client.receiveBody(CmdID::CmdGetMailScRsp), mailbox);
 
     // Pets: the summon's change notification comes before its answer.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPetDataCsReq));
-    const Bytes pet_data = nextBody(client, CmdID::CmdGetPetDataScRsp);
+    const Bytes pet_data = client.receiveBody(CmdID::CmdGetPetDataScRsp);
     {
         auto pets = proto::decode<proto::GetPetDataScRsp>(pet_data);
         ASSERT_TRUE(pets);
@@ -242,7 +231,7 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
         EXPECT_EQ(answer.select_pet_id, 251002u);
     }
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPetDataCsReq));
-    EXPECT_EQ(nextBody(client, CmdID::CmdGetPetDataScRsp), pet_data);
+    EXPECT_EQ(client.receiveBody(CmdID::CmdGetPetDataScRsp), pet_data);
 
     // Activities: the sample table has activity 1001 (panel 10001, modules
     // 100101 and 100102) and activity 1002 (no panel, module 100201).
@@ -544,7 +533,7 @@ TEST(PlayerServicesTest, FixedAnswersOnTheWire) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(client.sendRaw(c.request, c.body));
-        EXPECT_EQ(nextBody(client, c.answer), c.expected);
+        EXPECT_EQ(client.receiveBody(c.answer), c.expected);
     }
 }
 

@@ -95,6 +95,18 @@ public:
     // The next frame must be `id` with an empty body.
     void expectEmpty(protocol::CmdID id) { expectEmptyFrame(transport().receiveFrame(), id); }
 
+    // The next frame must be `id`; its body undecoded, for answers that are
+    // compared byte for byte. No frame fails the test and gives no bytes.
+    Bytes receiveBody(protocol::CmdID id) {
+        auto frame = transport().receiveFrame();
+        if (!frame) {
+            ADD_FAILURE() << "no frame came; expected " << protocol::cmdText(id);
+            return {};
+        }
+        EXPECT_EQ(frame->cmd_id, id) << protocol::cmdText(frame->cmd_id);
+        return std::move(frame->body);
+    }
+
 private:
     Transport& transport() { return static_cast<Transport&>(*this); }
 };

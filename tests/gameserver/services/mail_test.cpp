@@ -13,23 +13,13 @@ using protocol::CmdID;
 
 namespace {
 
-Bytes mailboxBody(DirectClient& client) {
-    EXPECT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
-    auto frame = client.receiveFrame();
-    if (!frame) {
-        ADD_FAILURE() << "no mailbox answer";
-        return {};
-    }
-    EXPECT_EQ(frame->cmd_id, CmdID::CmdGetMailScRsp);
-    return frame->body;
-}
-
 // The mailbox holds one unread mail with three attachments, and still does
 // after its attachments were taken.
 TEST(MailTest, MailboxHoldsTheBuiltInMailAlsoAfterTaking) {
     DirectServer server;
     DirectClient client(server);
-    const Bytes first = mailboxBody(client);
+    ASSERT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
+    const Bytes first = client.receiveBody(CmdID::CmdGetMailScRsp);
     auto box = proto::decode<proto::GetMailScRsp>(first);
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->is_end);
@@ -62,7 +52,8 @@ TEST(MailTest, MailboxHoldsTheBuiltInMailAlsoAfterTaking) {
     ASSERT_TRUE(client.send(take));
     EXPECT_EQ(client.receive<proto::TakeMailAttachmentScRsp>().succ_mail_id_list,
               std::vector<std::uint32_t>{1});
-    EXPECT_EQ(mailboxBody(client), first);
+    ASSERT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
+    EXPECT_EQ(client.receiveBody(CmdID::CmdGetMailScRsp), first);
 }
 
 // Every requested id is reported taken, in the order given, written packed;

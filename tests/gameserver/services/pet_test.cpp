@@ -14,24 +14,14 @@ using protocol::CmdID;
 
 namespace {
 
-Bytes petDataBody(DirectClient& client) {
-    EXPECT_TRUE(client.sendRaw(CmdID::CmdGetPetDataCsReq));
-    auto frame = client.receiveFrame();
-    if (!frame) {
-        ADD_FAILURE() << "no pet data";
-        return {};
-    }
-    EXPECT_EQ(frame->cmd_id, CmdID::CmdGetPetDataScRsp);
-    return frame->body;
-}
-
 // A summon traces, notifies the change and then answers, all with the
 // requested id, owned or not; a recall traces and answers. The pet data stays
 // the same: three owned pets, 1003 current.
 TEST(PetTest, SummonAndRecallAreEchoedAndChangeNothing) {
     DirectServer server;
     DirectClient client(server);
-    const Bytes before = petDataBody(client);
+    ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPetDataCsReq));
+    const Bytes before = client.receiveBody(CmdID::CmdGetPetDataScRsp);
     auto data = proto::decode<proto::GetPetDataScRsp>(before);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->unlocked_pet_id, (std::vector<std::uint32_t>{251001, 251002, 251003}));
@@ -60,7 +50,8 @@ TEST(PetTest, SummonAndRecallAreEchoedAndChangeNothing) {
         EXPECT_EQ(answer.select_pet_id, 251001u);
         EXPECT_EQ(log.traces(), std::vector<std::string>{"REQUEST RECALL PET: 251001\n"});
     }
-    EXPECT_EQ(petDataBody(client), before);
+    ASSERT_TRUE(client.sendRaw(CmdID::CmdGetPetDataCsReq));
+    EXPECT_EQ(client.receiveBody(CmdID::CmdGetPetDataScRsp), before);
 }
 
 TEST(PetTest, RequestsWithoutAnIdTraceZeroAndAnswerEmpty) {
