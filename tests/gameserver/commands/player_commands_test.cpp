@@ -55,6 +55,7 @@ TEST(PlayerCommandsTest, FunMode) {
     const Case cases[] = {
         {"/funmode hp max", {"Set HP = MAX (2,147,483,647)\n", reminder}, 2147483647},
         {"/funmode hp 0", {"Set HP = 0\n", reminder}, 0},
+        {"/funmode hp 2147483647", {"Set HP = 2147483647\n", reminder}, 2147483647},
         {"/funmode hp 5000", {"Set HP = 5000\n", reminder}, 5000},
         {"/funmode hp -1", {range}, 5000},
         {"/funmode hp 2147483648", {range}, 5000},
