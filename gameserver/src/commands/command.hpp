@@ -32,7 +32,7 @@ struct Command {
     CommandFn func = nullptr;
 };
 
-// Every family's commands, joined in the order of the help text; the search
+// Every family's commands, joined in the command table's order; the search
 // takes the first record whose name matches.
 std::span<const std::span<const Command>> commandFamilies();
 
