@@ -8,33 +8,36 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/asio/write.hpp>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
+
+#include <array>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace brisvane::dispatch {
 namespace {
 
-namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
@@ -42,11 +45,6 @@ using tcp = net::ip::tcp;
 constexpr std::string_view kPrefixes[] = {"CNPROD", "CNBETA", "OSPROD", "OSBETA"};
 constexpr std::string_view kFixedQuery =
     "&language_type=1&platform_type=2&channel_id=1&sub_channel_id=1&is_need_url=1&account_type=1";
-// As much as a thousand reads of 4096 bytes would take in.
-constexpr std::uint64_t kMaxBody = 1000 * 4096;
-// The status line and headers, with what follows them in the same reads.
-constexpr std::size_t kMaxHead = 64 * 1024;
-
 // Only the unreserved characters pass unchanged, so a version or seed can
 // never add parameters to or split the outbound request.
 void appendPercentEncoded(std::string& out, std::string_view text) {
@@ -66,7 +64,7 @@ void appendPercentEncoded(std::string& out, std::string_view text) {
 
 struct Url {
     std::string host;
-    std::string port;
+    std::uint16_t port = 443;
     std::string target;
 };
 
@@ -112,15 +110,13 @@ Result<Url> parseUrl(std::string_view url) {
             if (!isHostChar(c)) return fail(Error::InvalidUrl);
     }
     if (host.empty()) return fail(Error::NoHost);
-    if (!has_port) {
-        out.port = "443";
-    } else {
+    if (has_port) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
             value > 65535)
             return fail(Error::InvalidUrl);
-        out.port = std::string(port);
+        out.port = static_cast<std::uint16_t>(value);
     }
     out.host = std::string(host);
     return out;
@@ -188,24 +184,6 @@ Result<HotfixInfo> hotfixFromBody(std::string_view body) {
     return info;
 }
 
-Error resolverError(const beast::error_code& ec) {
-    if (ec == net::error::host_not_found) return Error::UnknownHostName;
-    if (ec == net::error::host_not_found_try_again || ec == net::error::no_recovery)
-        return Error::NameServerFailure;
-    if (ec == net::error::no_memory) return Error::OutOfMemory;
-    if (ec.category() == boost::system::system_category()) return fromErrno(ec.value());
-    return Error::Unexpected;
-}
-
-Error ioError(const beast::error_code& ec) {
-    if (ec == beast::error::timeout || ec == net::error::operation_aborted)
-        return Error::ConnectionTimedOut;
-    if (ec.category() == boost::system::system_category()) return fromErrno(ec.value());
-    if (ec == net::error::eof || ec == ssl::error::stream_truncated)
-        return Error::ConnectionResetByPeer;
-    return Error::InputOutput;
-}
-
 // The request, the host and everything the exchange needs, built before any
 // network activity so that a bad setting fails at once.
 struct Prepared {
@@ -235,64 +213,255 @@ Result<Prepared> prepare(const FetchSettings& settings, std::string_view version
     }
 }
 
-// One attempt: resolve, connect to the first address, TLS, one request, one
-// answer, all under a single deadline. Every step runs on the attempt's
-// strand; `finish` runs once and closes the connection.
+Error ioError(const boost::system::error_code& ec) {
+    if (ec == net::error::operation_aborted) return Error::ConnectionTimedOut;
+    if (ec.category() == boost::system::system_category()) return fromErrno(ec.value());
+    if (ec == net::error::eof || ec == ssl::error::stream_truncated)
+        return Error::ConnectionResetByPeer;
+    return Error::InputOutput;
+}
+
+Error lookupError(int code, int saved_errno) {
+    switch (code) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return Error::UnknownHostName;
+    case EAI_AGAIN:
+    case EAI_FAIL: return Error::NameServerFailure;
+    case EAI_MEMORY: return Error::OutOfMemory;
+    case EAI_SYSTEM: return fromErrno(saved_errno);
+    default: return Error::Unexpected;
+    }
+}
+
+// Where the chunked coding stops: the last chunk, a size line that is not
+// one, or the end of what has arrived.
+enum class ChunkStop { LastChunk, Malformed, NeedMore };
+
+// Joins the chunks of a chunked body as they arrive. The body only grows,
+// so each call goes on from where the one before stopped; `done` says that
+// nothing more will arrive, so a chunk cut short stops the joining.
+class Dechunker {
+public:
+    ChunkStop feed(std::string_view body, bool done) {
+        for (;;) {
+            if (after_data_) {
+                // The line break after a chunk's data, when it is there.
+                if (!done && body.size() - pos_ < 2) return ChunkStop::NeedMore;
+                if (pos_ < body.size() && body[pos_] == '\r') ++pos_;
+                if (pos_ < body.size() && body[pos_] == '\n') ++pos_;
+                after_data_ = false;
+            }
+            if (pos_ >= body.size()) return ChunkStop::NeedMore;
+            std::size_t lf = body.find('\n', pos_);
+            if (lf == std::string_view::npos) return ChunkStop::NeedMore;
+            std::string_view line = body.substr(pos_, lf - pos_);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            std::uint64_t size = 0;
+            auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+            if (line.empty() || ec != std::errc{} || end != line.data() + line.size())
+                return ChunkStop::Malformed;
+            if (size == 0) return ChunkStop::LastChunk;
+            std::size_t data = lf + 1;
+            if (size > body.size() - data) return ChunkStop::NeedMore;
+            out_.append(body.substr(data, size));
+            pos_ = data + size;
+            after_data_ = true;
+        }
+    }
+
+    // What has been joined so far.
+    std::string& joined() { return out_; }
+
+private:
+    std::size_t pos_ = 0;
+    bool after_data_ = false;
+    std::string out_;
+};
+
+// The value of a Transfer-Encoding header names chunked as its last coding.
+bool isChunked(std::string_view head) {
+    auto value = headerValue(head, "Transfer-Encoding");
+    if (!value) return false;
+    std::size_t comma = value->rfind(',');
+    std::string_view last = comma == std::string_view::npos ? *value : value->substr(comma + 1);
+    return equalsIgnoringAsciiCase(trimBlanks(last), "chunked");
+}
+
+// The answer as it arrives: the header block first, then the body framed by
+// its Content-Length, by chunks or by the end of the stream. Written here
+// rather than taken from the HTTP library, whose chunk parser refuses size
+// lines that end in a bare line feed and whose body reader sizes its storage
+// by the announced length before it has checked it against a limit.
+class AnswerReader {
+public:
+    enum class Progress { NeedMore, Complete };
+
+    // Takes the bytes just read.
+    Result<Progress> add(std::string_view bytes) {
+        received_.append(bytes);
+        if (!head_) {
+            std::size_t from = received_.size() - bytes.size();
+            from = from >= 3 ? from - 3 : 0;
+            std::size_t end = received_.find("\r\n\r\n", from);
+            if (end == std::string::npos) {
+                if (received_.size() > kMaxAnswerHead) return fail(Error::InvalidResponse);
+                return Progress::NeedMore;
+            }
+            if (end > kMaxAnswerHead) return fail(Error::InvalidResponse);
+            if (auto st = readHead(end); !st) return fail(st.error());
+        }
+        std::string_view body = std::string_view(received_).substr(*head_ + 4);
+        if (chunked_) {
+            if (body.size() > kMaxAnswerBody) return fail(Error::StreamTooLong);
+            return dechunker_.feed(body, false) == ChunkStop::NeedMore ? Progress::NeedMore
+                                                                       : Progress::Complete;
+        }
+        if (length_) return body.size() >= *length_ ? Progress::Complete : Progress::NeedMore;
+        if (body.size() > kMaxAnswerBody) return fail(Error::StreamTooLong);
+        return Progress::NeedMore;
+    }
+
+    bool empty() const { return received_.empty(); }
+
+    // The body once nothing more will be read: what arrived up to now.
+    Result<std::string> body() {
+        if (!head_) return fail(Error::InvalidResponse);
+        std::string_view rest = std::string_view(received_).substr(*head_ + 4);
+        if (chunked_) {
+            dechunker_.feed(rest, true);
+            return std::move(dechunker_.joined());
+        }
+        if (length_ && rest.size() > *length_) rest = rest.substr(0, *length_);
+        return std::string(rest);
+    }
+
+private:
+    Status readHead(std::size_t end) {
+        std::string_view head = std::string_view(received_).substr(0, end);
+        chunked_ = isChunked(head);
+        if (!chunked_) {
+            auto length = contentLength(head);
+            if (!length) return fail(length.error());
+            // Refused before any of the body is kept, whatever came with the
+            // header.
+            if (*length && **length > kMaxAnswerBody) return fail(Error::StreamTooLong);
+            length_ = *length;
+        }
+        head_ = end;
+        return {};
+    }
+
+    std::string received_;
+    std::optional<std::size_t> head_;
+    bool chunked_ = false;
+    std::optional<std::uint64_t> length_;
+    Dechunker dechunker_;
+};
+
+// One attempt: look the host up, connect to its first address, TLS, one
+// request, one answer, all under a single deadline. Every step runs on the
+// attempt's strand, and a step that throws ends the attempt with a named
+// error; `finish` runs once, closes the connection and answers.
 class Attempt : public std::enable_shared_from_this<Attempt> {
 public:
     using Done = std::function<void(Result<HotfixInfo>)>;
 
-    Attempt(net::io_context& ioc, Prepared prepared, std::chrono::milliseconds timeout, Done done)
-        : strand_(net::make_strand(ioc)), resolver_(strand_), resolve_deadline_(strand_),
-          tls_(ssl::context::tls_client), prepared_(std::move(prepared)), timeout_(timeout),
-          done_(std::move(done)) {}
+    Attempt(std::shared_ptr<net::io_context> ioc, Prepared prepared, const FetchSettings& settings,
+            std::shared_ptr<const TlsClient> tls, Done done)
+        : ioc_(std::move(ioc)), strand_(net::make_strand(*ioc_)), deadline_(strand_),
+          socket_(strand_), prepared_(std::move(prepared)), timeout_(settings.timeout),
+          lookup_(settings.lookup), tls_(std::move(tls)), done_(std::move(done)) {}
 
-    void start() {
-        net::dispatch(strand_, [self = shared_from_this()] { self->resolve(); });
-    }
+    // Runs the attempt's first step on its strand.
+    void start();
 
 private:
-    void resolve() {
-        deadline_ = std::chrono::steady_clock::now() + timeout_;
-        // The system's resolver cannot be interrupted: at the deadline the
-        // attempt ends and the lookup's late outcome is dropped.
-        resolve_deadline_.expires_at(deadline_);
-        resolve_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->finish(fail(Error::ConnectionTimedOut));
-        });
-        resolver_.async_resolve(
-            prepared_.url.host, prepared_.url.port,
-            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type found) {
-                self->resolve_deadline_.cancel();
-                if (self->finished_) return;
-                if (ec) return self->finish(fail(resolverError(ec)));
-                if (found.empty()) return self->finish(fail(Error::NoAddressFound));
-                self->connect(found.begin()->endpoint());
-            });
+    enum class Phase { Connecting, Reading };
+
+    // Wraps a step so that whatever it throws ends the attempt instead of
+    // leaving the thread that runs it.
+    template <typename F> auto step(F f) {
+        return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable {
+            if (self->finished_) return;
+            try {
+                f(*self, std::forward<decltype(args)>(args)...);
+            } catch (const std::bad_alloc&) {
+                self->finish(fail(Error::OutOfMemory));
+            } catch (...) {
+                self->finish(fail(Error::Unexpected));
+            }
+        };
     }
 
-    void connect(const tcp::endpoint& endpoint) {
+    void begin() {
+        deadline_.expires_after(timeout_);
+        deadline_.async_wait(step([](Attempt& a, boost::system::error_code ec) {
+            if (!ec) a.onDeadline();
+        }));
+        if (!tls_) return finish(fail(Error::TlsHandshakeFailed));
+        const std::string& host = prepared_.url.host;
+        if (isIpLiteral(host)) return connect(host);
+        lookUp(host);
+    }
+
+    // The lookup runs on a thread of its own: the system's resolver cannot be
+    // interrupted, and on a shared thread one slow name would hold every
+    // other fetch behind it. The thread keeps the context alive, so that a
+    // late answer always has somewhere to go; the attempt it was for may have
+    // ended by then, and the answer is dropped.
+    void lookUp(const std::string& host) {
+        try {
+            std::thread([ioc = ioc_, weak = weak_from_this(), lookup = lookup_, host] {
+                // Whatever the lookup throws is thrown again in the attempt's
+                // own step, which turns it into the attempt's error.
+                Result<std::vector<std::string>> found = fail(Error::UnknownHostName);
+                std::exception_ptr thrown;
+                try {
+                    if (lookup) found = lookup(host);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
+                auto self = weak.lock();
+                if (!self) return;
+                try {
+                    net::post(self->strand_,
+                              self->step([found = std::move(found), thrown](Attempt& a) mutable {
+                                  if (thrown) std::rethrow_exception(thrown);
+                                  a.onLookup(std::move(found));
+                              }));
+                } catch (...) {
+                    // Out of memory on the way back: the deadline ends the
+                    // attempt.
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            finish(fail(Error::ThreadQuotaExceeded));
+        }
+    }
+
+    void onLookup(Result<std::vector<std::string>> found) {
+        if (!found) return finish(fail(found.error()));
+        if (found->empty()) return finish(fail(Error::NoAddressFound));
+        connect(found->front());
+    }
+
+    void connect(const std::string& address) {
+        boost::system::error_code ec;
+        auto ip = net::ip::make_address(address, ec);
+        if (ec) return finish(fail(Error::NoAddressFound));
         if (auto st = setUpTls(); !st) return finish(fail(st.error()));
-        auto& tcp_layer = beast::get_lowest_layer(*stream_);
-        // The one deadline of the attempt covers every step from here on.
-        tcp_layer.expires_at(deadline_);
-        tcp_layer.async_connect(endpoint, [self = shared_from_this()](beast::error_code ec) {
-            if (self->finished_) return;
-            if (ec) return self->finish(fail(ioError(ec)));
-            self->handshake();
-        });
+        socket_.async_connect(tcp::endpoint(ip, prepared_.url.port),
+                              step([](Attempt& a, boost::system::error_code ec) {
+                                  if (ec) return a.finish(fail(ioError(ec)));
+                                  a.handshake();
+                              }));
     }
 
     Status setUpTls() {
-        SSL_CTX* ctx = tls_.native_handle();
-        if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
-            SSL_CTX_set_default_verify_paths(ctx) != 1) {
-            ERR_clear_error();
-            return fail(Error::TlsHandshakeFailed);
-        }
-        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        stream_.emplace(strand_, tls_);
+        stream_.emplace(socket_, tls_->context());
         SSL* ssl = stream_->native_handle();
         const std::string& host = prepared_.url.host;
         bool ok;
@@ -314,122 +483,186 @@ private:
 
     void handshake() {
         stream_->async_handshake(ssl::stream_base::client,
-                                 [self = shared_from_this()](beast::error_code ec) {
-                                     if (self->finished_) return;
-                                     if (ec) return self->finish(fail(Error::TlsHandshakeFailed));
-                                     self->write();
-                                 });
+                                 step([](Attempt& a, boost::system::error_code ec) {
+                                     if (ec) return a.finish(fail(Error::TlsHandshakeFailed));
+                                     a.write();
+                                 }));
     }
 
     void write() {
-        // The official servers are sent these header lines in this order,
-        // and no others: fields go out in the order they are inserted.
-        request_.method(bhttp::verb::get);
-        request_.target(prepared_.url.target);
-        request_.version(11);
-        request_.insert(bhttp::field::host, prepared_.host_header);
-        request_.insert(bhttp::field::user_agent, "UnityPlayer/2021.3.21f1");
-        request_.insert(bhttp::field::accept, "*/*");
-        request_.insert(bhttp::field::connection, "close");
-        bhttp::async_write(*stream_, request_,
-                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                               if (self->finished_) return;
-                               if (ec) return self->finish(fail(ioError(ec)));
-                               self->read();
-                           });
+        // These header lines in this order and no others, in one write.
+        request_ = "GET " + prepared_.url.target + " HTTP/1.1\r\nHost: " + prepared_.host_header +
+                   "\r\nUser-Agent: UnityPlayer/2021.3.21f1\r\nAccept: */*\r\n"
+                   "Connection: close\r\n\r\n";
+        net::async_write(*stream_, net::buffer(request_),
+                         step([](Attempt& a, boost::system::error_code ec, std::size_t) {
+                             if (ec) return a.finish(fail(ioError(ec)));
+                             a.phase_ = Phase::Reading;
+                             a.read();
+                         }));
     }
 
-    // The header is read up to its end first, so that a Content-Length the
-    // parser would refuse can be named (a stray character or an overflow);
-    // then the parser frames the rest from what has been read.
     void read() {
-        net::async_read_until(*stream_, net::dynamic_buffer(head_, kMaxHead), "\r\n\r\n",
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                  if (self->finished_) return;
-                                  self->onHead(ec);
-                              });
+        stream_->async_read_some(
+            net::buffer(chunk_),
+            step([](Attempt& a, boost::system::error_code ec, std::size_t n) { a.onRead(ec, n); }));
     }
 
-    void onHead(beast::error_code ec) {
-        if (ec) {
-            if (!head_.empty()) return finish(fail(Error::InvalidResponse));
-            bool closed = ec == net::error::eof || ec == ssl::error::stream_truncated;
-            return finish(fail(closed ? Error::NoDataReceived : ioError(ec)));
+    void onRead(boost::system::error_code ec, std::size_t n) {
+        if (n > 0) {
+            auto progress = reader_.add(std::string_view(chunk_.data(), n));
+            if (!progress) return finish(fail(progress.error()));
+            if (*progress == AnswerReader::Progress::Complete) return answer();
         }
-        auto length = contentLength(std::string_view(head_).substr(0, head_.find("\r\n\r\n")));
-        if (!length) return finish(fail(length.error()));
-        buffer_.commit(net::buffer_copy(buffer_.prepare(head_.size()), net::buffer(head_)));
-        parser_.body_limit(kMaxBody);
-        bhttp::async_read(*stream_, buffer_, parser_,
-                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (self->finished_) return;
-                              self->onAnswer(ec);
-                          });
+        if (!ec) return read();
+        // A read that fails once something has arrived ends the reading, and
+        // what arrived is the answer.
+        if (!reader_.empty()) return answer();
+        bool closed = ec == net::error::eof || ec == ssl::error::stream_truncated;
+        finish(fail(closed ? Error::NoDataReceived : ioError(ec)));
     }
 
-    void onAnswer(beast::error_code ec) {
-        // What came before a fault or an early end of the body is kept; the
-        // header came whole.
-        if (ec && !parser_.is_header_done()) return finish(fail(Error::InvalidResponse));
-        const std::string& body = parser_.get().body();
-        if (body.empty()) return finish(fail(Error::EmptyResponse));
-        finish(hotfixFromBody(body));
+    void onDeadline() {
+        // Past the deadline in the middle of the answer: what arrived counts,
+        // as after any other failed read.
+        if (phase_ == Phase::Reading && !reader_.empty()) return answer();
+        finish(fail(Error::ConnectionTimedOut));
+    }
+
+    void answer() {
+        auto body = reader_.body();
+        if (!body) return finish(fail(body.error()));
+        if (body->empty()) return finish(fail(Error::EmptyResponse));
+        finish(hotfixFromBody(*body));
     }
 
     void finish(Result<HotfixInfo> result) {
         if (finished_) return;
         finished_ = true;
-        resolve_deadline_.cancel();
-        resolver_.cancel();
+        boost::system::error_code ignored;
+        deadline_.cancel();
         // The answer was asked for with "Connection: close": the connection
         // is dropped without waiting for the peer's part of a TLS close.
-        if (stream_) beast::get_lowest_layer(*stream_).close();
+        socket_.close(ignored);
         auto done = std::move(done_);
         done(std::move(result));
     }
 
+    // Only lookup threads take a copy of it.
+    std::shared_ptr<net::io_context> ioc_;
     net::strand<net::io_context::executor_type> strand_;
-    tcp::resolver resolver_;
-    net::steady_timer resolve_deadline_;
-    ssl::context tls_;
-    std::optional<beast::ssl_stream<beast::tcp_stream>> stream_;
+    net::steady_timer deadline_;
+    tcp::socket socket_;
+    std::optional<ssl::stream<tcp::socket&>> stream_;
     Prepared prepared_;
     std::chrono::milliseconds timeout_;
-    std::chrono::steady_clock::time_point deadline_;
-    bhttp::request<bhttp::empty_body> request_;
-    std::string head_;
-    beast::flat_buffer buffer_;
-    bhttp::response_parser<bhttp::string_body> parser_;
+    NameLookup lookup_;
+    std::shared_ptr<const TlsClient> tls_;
+    Phase phase_ = Phase::Connecting;
+    std::string request_;
+    std::array<char, 4096> chunk_;
+    AnswerReader reader_;
     Done done_;
     bool finished_ = false;
 };
 
+void Attempt::start() {
+    net::dispatch(strand_, step([](Attempt& a) { a.begin(); }));
+}
+
 } // namespace
 
-void startHotfixFetch(net::io_context& ioc, const FetchSettings& settings, std::string version,
+Result<std::vector<std::string>> systemLookup(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    errno = 0;
+    int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (code != 0) return fail(lookupError(code, errno));
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
+    std::vector<std::string> addresses;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* bytes = nullptr;
+        if (a->ai_family == AF_INET)
+            bytes = &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
+        else if (a->ai_family == AF_INET6)
+            bytes = &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+        if (bytes != nullptr && ::inet_ntop(a->ai_family, bytes, text, sizeof text) != nullptr)
+            addresses.emplace_back(text);
+    }
+    return addresses;
+}
+
+struct TlsClient::Impl {
+    ssl::context context{ssl::context::tls_client};
+};
+
+TlsClient::TlsClient() : impl_(std::make_unique<Impl>()) {}
+TlsClient::~TlsClient() = default;
+
+ssl::context& TlsClient::context() const {
+    return impl_->context;
+}
+
+Result<std::shared_ptr<const TlsClient>> TlsClient::load() {
+    try {
+        std::shared_ptr<TlsClient> client(new TlsClient());
+        SSL_CTX* ctx = client->impl_->context.native_handle();
+        if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+            SSL_CTX_set_default_verify_paths(ctx) != 1) {
+            ERR_clear_error();
+            return fail(Error::TlsHandshakeFailed);
+        }
+        SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+        return std::shared_ptr<const TlsClient>(std::move(client));
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    } catch (const boost::system::system_error&) {
+        return fail(Error::TlsHandshakeFailed);
+    }
+}
+
+void startHotfixFetch(std::shared_ptr<net::io_context> ioc, const FetchSettings& settings,
+                      std::shared_ptr<const TlsClient> tls, std::string version,
                       std::string dispatch_seed, std::function<void(Result<HotfixInfo>)> done) {
     auto prepared = prepare(settings, version, dispatch_seed);
     if (!prepared) {
-        net::post(ioc, [done = std::move(done), err = prepared.error()] { done(fail(err)); });
+        net::post(*ioc, [done = std::move(done), err = prepared.error()] { done(fail(err)); });
         return;
     }
-    std::make_shared<Attempt>(ioc, std::move(*prepared), settings.timeout, std::move(done))
+    std::make_shared<Attempt>(std::move(ioc), std::move(*prepared), settings, std::move(tls),
+                              std::move(done))
         ->start();
 }
 
 Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
                                    std::string_view dispatch_seed) {
     try {
-        net::io_context ioc(1);
+        // An unknown version fails before the trust store is read.
+        if (auto prepared = prepare(settings, version, dispatch_seed); !prepared)
+            return fail(prepared.error());
+        auto tls = TlsClient::load();
+        auto ioc = std::make_shared<net::io_context>(1);
         std::optional<Result<HotfixInfo>> outcome;
-        startHotfixFetch(ioc, settings, std::string(version), std::string(dispatch_seed),
+        startHotfixFetch(ioc, settings, tls ? *tls : nullptr, std::string(version),
+                         std::string(dispatch_seed),
                          [&outcome](Result<HotfixInfo> r) { outcome = std::move(r); });
-        ioc.run();
+        ioc->run();
         if (!outcome) return fail(Error::Unexpected);
         return std::move(*outcome);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
+}
+
+std::string dechunkHttpBody(std::string_view body) {
+    Dechunker dechunker;
+    dechunker.feed(body, true);
+    return std::move(dechunker.joined());
 }
 
 } // namespace brisvane::dispatch

@@ -5,15 +5,39 @@
 #include "dispatch/src/hotfix_info.hpp"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
+namespace ssl {
+class context;
 }
+} // namespace boost::asio
 
 namespace brisvane::dispatch {
+
+// The most an answer's body may hold, whatever its framing: as much as a
+// thousand reads of 4096 bytes would take in. An answer announcing more is
+// refused from its header.
+inline constexpr std::uint64_t kMaxAnswerBody = 1000 * 4096;
+// The status line and the headers may take this much.
+inline constexpr std::size_t kMaxAnswerHead = 64 * 1024;
+
+// Resolves a host name to numeric addresses (IPv4 or IPv6 texts) in the
+// order the system gives them. Each lookup runs on a thread of its own, so
+// one that hangs delays no other fetch; a lookup can outlive the attempt
+// that asked for it (its late answer is dropped), so it must own everything
+// it uses.
+using NameLookup = std::function<Result<std::vector<std::string>>(const std::string& host)>;
+
+// The system's lookup: the hosts file, then the configured name servers.
+Result<std::vector<std::string>> systemLookup(const std::string& host);
 
 struct FetchSettings {
     OfficialHosts hosts = defaultOfficialHosts();
@@ -21,19 +45,50 @@ struct FetchSettings {
     // the request and the whole answer together; running out of it fails the
     // attempt.
     std::chrono::milliseconds timeout{5000};
+    NameLookup lookup = systemLookup;
+};
+
+// What every attempt's TLS set-up shares: TLS 1.2 or later and the system's
+// trust store (or the file SSL_CERT_FILE names), read once, when it is
+// loaded. Once loaded it is only read, so attempts on any thread share it.
+class TlsClient {
+public:
+    // Reads the trust store; TlsHandshakeFailed when it cannot be used.
+    static Result<std::shared_ptr<const TlsClient>> load();
+
+    ~TlsClient();
+    TlsClient(const TlsClient&) = delete;
+    TlsClient& operator=(const TlsClient&) = delete;
+
+    // Valid as long as this object.
+    boost::asio::ssl::context& context() const;
+
+private:
+    TlsClient();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Starts one HTTPS query of the official dispatch server of the version's
-// region on `ioc` and returns at once; `done` runs once, on one of the
-// threads that run `ioc`, within the settings' timeout of the start (plus
-// the time a name lookup that the system cannot abandon keeps running).
-void startHotfixFetch(boost::asio::io_context& ioc, const FetchSettings& settings,
-                      std::string version, std::string dispatch_seed,
-                      std::function<void(Result<HotfixInfo>)> done);
+// region on `ioc` and returns at once. `done` runs exactly once, on one of
+// the threads that run `ioc`, within the settings' timeout of the start
+// (plus the time its last step takes to run): every failure of a step,
+// running out of memory included, ends the attempt with a named error. A
+// null `tls` fails the attempt with TlsHandshakeFailed before it connects.
+// A name lookup still running keeps `ioc` alive until it returns.
+void startHotfixFetch(std::shared_ptr<boost::asio::io_context> ioc, const FetchSettings& settings,
+                      std::shared_ptr<const TlsClient> tls, std::string version,
+                      std::string dispatch_seed, std::function<void(Result<HotfixInfo>)> done);
 
 // One HTTPS query of the official dispatch server of the version's region,
-// waited for on the calling thread.
+// waited for on the calling thread, with a trust store read for this call.
 Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
                                    std::string_view dispatch_seed);
+
+// Joins the chunks of a body in chunked transfer coding. A size line ends
+// at a line feed, with or without a carriage return before it; a size line
+// that is not hexadecimal, the last chunk (size 0) or a chunk that runs past
+// the end stops the joining, and what was joined so far is the result.
+std::string dechunkHttpBody(std::string_view body);
 
 } // namespace brisvane::dispatch

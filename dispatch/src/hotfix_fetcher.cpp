@@ -31,7 +31,7 @@ struct HotfixFetcher::Guard {
 HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
                              std::size_t threads)
     : settings_(std::move(settings)), hotfix_file_(std::move(hotfix_file)),
-      ioc_(std::make_unique<net::io_context>()),
+      ioc_(std::make_shared<net::io_context>()),
       guard_(std::make_unique<Guard>(Guard{net::make_work_guard(*ioc_)})) {
     if (threads == 0) threads = 1;
     try {
@@ -71,13 +71,18 @@ void HotfixFetcher::fetch(const std::string& version, const std::string& dispatc
         auto [flight, fresh] = flights_.try_emplace(version);
         flight->second.push_back(std::move(done));
         if (!fresh) return;
+        if (!tls_loaded_) {
+            auto loaded = TlsClient::load();
+            if (loaded) tls_ = std::move(*loaded);
+            tls_loaded_ = true;
+        }
     }
     attempt(version, dispatch_seed, 1);
 }
 
 void HotfixFetcher::attempt(const std::string& version, const std::string& dispatch_seed,
                             int number) {
-    startHotfixFetch(*ioc_, settings_, version, dispatch_seed,
+    startHotfixFetch(ioc_, settings_, tls_, version, dispatch_seed,
                      [this, version, dispatch_seed, number](Result<HotfixInfo> result) {
                          if (result) return land(version, std::move(*result));
                          if (number >= kFetchAttempts) return land(version, std::nullopt);

@@ -50,7 +50,10 @@ private:
 
     FetchSettings settings_;
     std::filesystem::path hotfix_file_;
-    std::unique_ptr<boost::asio::io_context> ioc_;
+    std::shared_ptr<boost::asio::io_context> ioc_;
+    // Read once, by the first fetch.
+    std::shared_ptr<const TlsClient> tls_;
+    bool tls_loaded_ = false;
     // Keeps the pool's threads running while no work is queued.
     struct Guard;
     std::unique_ptr<Guard> guard_;

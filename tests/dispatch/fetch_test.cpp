@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace brisvane;
 using namespace brisvane::dispatch;
@@ -29,6 +34,26 @@ std::string gateBody(bool with_lua = true, bool with_ifix = true) {
     if (with_ifix) bytes += stringField(1813, "https://ifix.example/i");
     bytes += stringField(7, "unknown field") + varint(2000 * 8) + varint(1);
     return base64::encode(bytes);
+}
+
+std::string hex(std::size_t n) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx", n);
+    return size;
+}
+
+// A gateway answer whose base64 text is exactly `length` bytes long (a
+// multiple of four): an unknown field pads the message.
+std::string gateBodyOfLength(std::size_t length) {
+    const std::string head =
+        stringField(9, "https://lua.example/l") + stringField(10, "https://ex.example/e") +
+        stringField(12, "https://ab.example/a") + stringField(1813, "https://ifix.example/i");
+    const std::size_t bytes = length / 4 * 3;
+    // Field 7's tag and a four-byte length, then the filler.
+    std::string filler(bytes - head.size() - 5, 'x');
+    std::string message = head + stringField(7, filler);
+    EXPECT_EQ(message.size(), bytes);
+    return base64::encode(message);
 }
 
 // A chunked answer whose body is `data` in one chunk, without the last
@@ -115,11 +140,44 @@ TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
          [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body)); }},
         {"chunked, with a trailer",
          [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body) + "0\r\nTrailer: x\r\n\r\n"); }},
+        // A size line may end in a bare line feed.
+        {"chunked, bare line feeds throughout",
+         [&](SSL* ssl) {
+             std::string half1 = body.substr(0, 10), half2 = body.substr(10);
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                          hex(half1.size()) + "\n" + half1 + "\n" +
+                                          hex(half2.size()) + "\n" + half2 + "\n0\n\n");
+         }},
+        {"chunked, a bare line feed on the second size line",
+         [&](SSL* ssl) {
+             std::string half1 = body.substr(0, 10), half2 = body.substr(10);
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                          hex(half1.size()) + "\r\n" + half1 + "\r\n" +
+                                          hex(half2.size()) + "\n" + half2 + "\r\n0\r\n\r\n");
+         }},
+        // Any header block within the head's read bound is read.
+        {"a header block of 60 000 bytes",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nX-Filler: " + std::string(60'000, 'a') +
+                                          "\r\nContent-Length: " + std::to_string(body.size()) +
+                                          "\r\n\r\n" + body);
+             TlsTestServer::waitForClose(ssl);
+         }},
+        // The body cap itself is allowed.
+        {"a body exactly as long as the cap",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, httpResponse(gateBodyOfLength(kMaxAnswerBody)));
+             TlsTestServer::waitForClose(ssl);
+         }},
     };
     for (const auto& c : cases) {
         TlsTestServer server(certs().server_cert, certs().server_key,
                              [&](SSL* ssl, int) { c.reply(ssl); });
-        auto info = fetchHotfixInfo(settingsFor(server.port()), "OSPRODWin3.2.0", "seed");
+        // Every case ends without waiting on the deadline; the cap's four
+        // megabytes take their time under the sanitizers.
+        FetchSettings s = settingsFor(server.port());
+        s.timeout = 10s;
+        auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "seed");
         ASSERT_TRUE(info) << c.name << ": " << name(info.error());
         EXPECT_EQ(info->asset_bundle_url, "https://ab.example/a") << c.name;
         EXPECT_EQ(info->ex_resource_url, "https://ex.example/e") << c.name;
@@ -217,6 +275,12 @@ TEST_F(FetchTest, NamesEveryFailure) {
                  ssl, "HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nabcd");
          },
          Error::Overflow},
+        {"a header block past the head's read bound",
+         [](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nX-Filler: " +
+                                          std::string(kMaxAnswerHead, 'a') + "\r\n\r\nabcd");
+         },
+         Error::InvalidResponse},
         {"asset bundle address sent as a number",
          [](SSL* ssl) {
              TlsTestServer::send(ssl, httpResponse(base64::encode(varint(12 * 8) + varint(1))));
@@ -330,6 +394,150 @@ TEST_F(FetchTest, BadHostSettingsAreNamed) {
             continue;
         EXPECT_EQ(info.error(), c.error) << c.host << ": got " << name(info.error());
     }
+}
+
+// Nothing a host announces or sends makes the fetch keep more than the cap:
+// a Content-Length above it is refused from the header, whatever came in the
+// same write, and a body framed by chunks or by the end of the stream is
+// refused once it passes it.
+TEST_F(FetchTest, BodyCapHoldsForEveryFraming) {
+    const std::string over(kMaxAnswerBody + 1, 'A');
+    struct Case {
+        const char* name;
+        std::function<void(SSL*)> reply;
+    };
+    const Case cases[] = {
+        {"a length far past the cap, body bytes in the same write",
+         [](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n"
+                                      "Connection: close\r\n\r\n" +
+                                          std::string(100, 'A'));
+             TlsTestServer::waitForClose(ssl);
+         }},
+        {"a length just past the cap, every byte sent",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(over)); }},
+        {"a length of 8 000 000 with its bytes",
+         [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(std::string(8'000'000, 'A'))); }},
+        {"no length, the body runs past the cap",
+         [&](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\n\r\n" + over); }},
+        {"one chunk past the cap",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                          hex(over.size()) + "\r\n" + over + "\r\n0\r\n\r\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        TlsTestServer server(certs().server_cert, certs().server_key,
+                             [&](SSL* ssl, int) { c.reply(ssl); });
+        // No case waits on the deadline; reading four megabytes under the
+        // sanitizers takes its time.
+        FetchSettings s = settingsFor(server.port());
+        s.timeout = 10s;
+        auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
+        ASSERT_FALSE(info) << c.name;
+        EXPECT_EQ(info.error(), Error::StreamTooLong) << c.name << ": got " << name(info.error());
+    }
+}
+
+// Whatever a step throws ends its attempt with a named error, and the
+// attempt still answers: a lookup that throws is the step a test can make
+// throw.
+TEST_F(FetchTest, AStepThatThrowsEndsTheAttemptWithANamedError) {
+    struct Case {
+        const char* name;
+        NameLookup lookup;
+        Error error;
+    };
+    const Case cases[] = {
+        {"out of memory",
+         [](const std::string&) -> Result<std::vector<std::string>> { throw std::bad_alloc(); },
+         Error::OutOfMemory},
+        {"anything else",
+         [](const std::string&) -> Result<std::vector<std::string>> {
+             throw std::runtime_error("lookup broke");
+         },
+         Error::Unexpected},
+        {"an empty list", [](const std::string&) { return Result<std::vector<std::string>>{}; },
+         Error::NoAddressFound},
+        {"a lookup error",
+         [](const std::string&) -> Result<std::vector<std::string>> {
+             return fail(Error::NameServerFailure);
+         },
+         Error::NameServerFailure},
+    };
+    for (const auto& c : cases) {
+        FetchSettings s = settingsFor(1, "official.test");
+        s.lookup = c.lookup;
+        auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
+        ASSERT_FALSE(info) << c.name;
+        EXPECT_EQ(info.error(), c.error) << c.name << ": got " << name(info.error());
+    }
+}
+
+// A name is looked up through the settings' lookup, and its first address is
+// the one connected to; the certificate is still checked against the name.
+TEST_F(FetchTest, ConnectsToTheFirstAddressOfTheLookup) {
+    TlsTestServer server(certs().server_cert, certs().server_key,
+                         [](SSL* ssl, int) { TlsTestServer::send(ssl, httpResponse(gateBody())); });
+    std::atomic<int> lookups = 0;
+    FetchSettings s = settingsFor(server.port(), "localhost");
+    s.lookup = [&lookups](const std::string& host) -> Result<std::vector<std::string>> {
+        ++lookups;
+        if (host != "localhost") return fail(Error::UnknownHostName);
+        return std::vector<std::string>{"127.0.0.1", "192.0.2.1"};
+    };
+    auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
+    ASSERT_TRUE(info) << name(info.error());
+    EXPECT_EQ(lookups, 1);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+// The system's resolver cannot be interrupted: a lookup that hangs ends its
+// attempt at the deadline all the same, and its late answer goes nowhere.
+TEST_F(FetchTest, ALookupThatHangsEndsAtTheDeadline) {
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    FetchSettings s = settingsFor(1, "slow.test");
+    s.lookup = [released, returned](const std::string&) -> Result<std::vector<std::string>> {
+        // Bounded: ten seconds at most.
+        for (int i = 0; i < 1000 && !*released; ++i)
+            std::this_thread::sleep_for(10ms);
+        *returned = true;
+        return std::vector<std::string>{"127.0.0.1"};
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(), Error::ConnectionTimedOut) << name(info.error());
+    EXPECT_LT(took, s.timeout + 1s);
+    EXPECT_FALSE(*returned);
+    *released = true;
+    for (int i = 0; i < 500 && !*returned; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(*returned);
+}
+
+TEST(DechunkTest, JoinsChunksUpToTheFirstDefect) {
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string joined;
+    };
+    const Case cases[] = {
+        {"one chunk and the last", "8\r\n12345678\r\n0\r\n\r\n", "12345678"},
+        {"two chunks, upper-case size", "3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
+         "abc0123456789"},
+        {"bare line feeds", "3\nabc\n2\nde\n0\n\n", "abcde"},
+        {"a size line that is not hexadecimal", "3\r\nabc\r\nzz\r\nde\r\n", "abc"},
+        {"a chunk extension", "3\r\nabc\r\n2;x=1\r\nde\r\n0\r\n\r\n", "abc"},
+        {"a chunk cut short", "3\r\nabc\r\n9\r\nde", "abc"},
+        {"no line feed after the size", "3\r\nabc\r\n2", "abc"},
+        {"trailers after the last chunk", "2\r\nab\r\n0\r\nX: y\r\n\r\n", "ab"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dechunkHttpBody(c.body), c.joined) << c.name;
 }
 
 TEST(OfficialHostsTest, FileOverridesOnlyWhatItNames) {
