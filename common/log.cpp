@@ -2,6 +2,7 @@
 
 #include "common/fd_write.hpp"
 
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -18,14 +19,28 @@ Sink& sinkRef() {
     return s;
 }
 
-void writeAllLocked(std::string_view bytes) {
-    if (auto& sink = sinkRef()) {
-        sink(bytes);
-        return;
+// Writes whole under the standard-error lock. A failed write to stderr is
+// deliberately ignored: logging must never take the process down, and there
+// is nowhere left to report it.
+void writeLocked(std::string_view bytes) noexcept {
+    try {
+        std::lock_guard lock(stderrLock());
+        if (auto& sink = sinkRef())
+            sink(bytes);
+        else
+            (void)writeAll(2, bytes);
+    } catch (...) {
     }
-    // A failed write to stderr is deliberately ignored: logging must never
-    // take the process down, and there is nowhere left to report it.
-    (void)writeAll(2, bytes);
+}
+
+// Writes what `make` makes; what cannot be made for lack of memory is
+// dropped (see the header).
+template <typename Make> void writeMade(Make make) noexcept {
+    try {
+        const std::string out = make();
+        writeLocked(out);
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -39,46 +54,60 @@ std::string_view levelName(Level level) noexcept {
     return "info";
 }
 
-void line(Level level, std::string_view scope, std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + scope.size() + 16);
-    out.append(levelName(level));
-    if (!scope.empty()) {
-        out.push_back('(');
-        out.append(scope);
-        out.push_back(')');
-    }
-    out.append(": ");
-    out.append(text);
-    out.push_back('\n');
-    std::lock_guard lock(stderrLock());
-    writeAllLocked(out);
-}
-
-void trace(std::string_view text) {
-    std::string out(text);
-    out.push_back('\n');
-    std::lock_guard lock(stderrLock());
-    writeAllLocked(out);
-}
-
-void traceLines(std::initializer_list<std::string_view> lines) {
-    std::size_t size = 0;
-    for (std::string_view text : lines)
-        size += text.size() + 1;
-    std::string out;
-    out.reserve(size);
-    for (std::string_view text : lines) {
+void line(Level level, std::string_view scope, std::string_view text) noexcept {
+    writeMade([&] {
+        std::string out;
+        out.reserve(text.size() + scope.size() + 16);
+        out.append(levelName(level));
+        if (!scope.empty()) {
+            out.push_back('(');
+            out.append(scope);
+            out.push_back(')');
+        }
+        out.append(": ");
         out.append(text);
         out.push_back('\n');
-    }
-    std::lock_guard lock(stderrLock());
-    writeAllLocked(out);
+        return out;
+    });
 }
 
-void raw(std::string_view bytes) {
-    std::lock_guard lock(stderrLock());
-    writeAllLocked(bytes);
+void trace(std::string_view text) noexcept {
+    writeMade([&] {
+        std::string out(text);
+        out.push_back('\n');
+        return out;
+    });
+}
+
+void traceLines(std::initializer_list<std::string_view> lines) noexcept {
+    writeMade([&] {
+        std::size_t size = 0;
+        for (std::string_view text : lines)
+            size += text.size() + 1;
+        std::string out;
+        out.reserve(size);
+        for (std::string_view text : lines) {
+            out.append(text);
+            out.push_back('\n');
+        }
+        return out;
+    });
+}
+
+void raw(std::string_view bytes) noexcept {
+    writeLocked(bytes);
+}
+
+void formatLine(std::optional<Level> level, fmt::string_view format,
+                fmt::format_args args) noexcept {
+    try {
+        const std::string text = fmt::vformat(format, args);
+        if (level)
+            line(*level, {}, text);
+        else
+            trace(text);
+    } catch (...) {
+    }
 }
 
 void setSink(Sink sink) {
@@ -87,18 +116,9 @@ void setSink(Sink sink) {
 }
 
 std::string escape(std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f || c == '\\') {
-            out.append("\\x");
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    appendEscaped(std::back_inserter(out), text);
     return out;
 }
 

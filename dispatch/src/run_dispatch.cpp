@@ -10,13 +10,9 @@ namespace brisvane::dispatch {
 void runDispatch(const Options& options) {
     // Every connection, slow ones too, takes a descriptor; the usual soft
     // limit of 1024 lets about a thousand idle clients starve everyone else.
-    if (auto raised = raiseOpenFileLimit(); !raised) {
-        try {
-            log::warningf("[Dispatch] could not raise the open-file limit: error.{}",
-                          name(raised.error()));
-        } catch (...) {
-        }
-    }
+    if (auto raised = raiseOpenFileLimit(); !raised)
+        log::warningf("[Dispatch] could not raise the open-file limit: error.{}",
+                      name(raised.error()));
     Status result;
     try {
         Server server(options);

@@ -57,18 +57,12 @@ bool pathMatches(std::string_view pattern, std::string_view path) {
     }
 }
 
-// The request line's target names the URL in warnings; it comes from the
-// client, so it is escaped.
-std::string describe(const http::Request& req) {
-    return log::escape(req.method + " " + req.target);
-}
-
-// The answer of a route that failed with `err`, logged with its request.
+// The answer of a route that failed with `err`, logged with its request. The
+// request line names the URL in the warning; it comes from the client, so it
+// is escaped.
 http::Response failedAnswer(const http::Request& req, Error err) {
-    try {
-        log::warningf("[Dispatch] {} failed: error.{}", describe(req), name(err));
-    } catch (...) {
-    }
+    log::warningf("[Dispatch] {} {} failed: error.{}", log::escaped(req.method),
+                  log::escaped(req.target), name(err));
     http::Response res;
     res.status = 500;
     res.content_type = kPlainText;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include <string>
@@ -13,6 +14,21 @@
 #include <vector>
 
 using namespace brisvane;
+
+namespace {
+
+// A value whose text needs more memory than there is.
+struct Unformattable {};
+
+} // namespace
+
+template <> struct fmt::formatter<Unformattable> {
+    constexpr auto parse(format_parse_context& ctx) { return ctx.begin(); }
+    template <typename Context>
+    auto format(const Unformattable&, Context&) const -> typename Context::iterator {
+        throw std::bad_alloc();
+    }
+};
 
 TEST(ErrorTest, NamesAreTheEnumeratorNames) {
     EXPECT_EQ(name(Error::InvalidInput), "InvalidInput");
@@ -74,6 +90,19 @@ TEST(LogTest, LinesOfManyThreadsNeverInterleave) {
 TEST(LogTest, EscapeNeutralisesControlBytes) {
     EXPECT_EQ(log::escape("CNPROD\r\n1.0\x1b[31m\\"), "CNPROD\\x0d\\x0a1.0\\x1b[31m\\x5c");
     EXPECT_EQ(log::escape("plain text"), "plain text");
+    // The same, done as the line is formatted.
+    EXPECT_EQ(fmt::format("<{}>", log::escaped("CNPROD\r\n\xff\\")),
+              "<CNPROD\\x0d\\x0a\\xff\\x5c>");
+}
+
+// Logging never throws: a line that cannot be made for lack of memory is
+// dropped, and the lines after it are written as usual.
+TEST(LogTest, ALineThatCannotBeMadeIsDropped) {
+    LogCapture cap;
+    EXPECT_NO_THROW(log::warningf("[Dispatch] lost: {}", Unformattable{}));
+    EXPECT_NO_THROW(log::tracef("lost: {}", Unformattable{}));
+    log::info("kept");
+    EXPECT_EQ(cap.text(), "info: kept\n");
 }
 
 TEST(HexTest, RoundTrip) {
