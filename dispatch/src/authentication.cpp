@@ -1,6 +1,6 @@
 #include "dispatch/src/authentication.hpp"
 
-#include "dispatch/src/json_text.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -78,7 +78,7 @@ Status onVerifyLogin(const http::Request& req, http::Response& res) {
     std::string token = kAccountToken;
     std::string uid = kDefaultUid;
     if (!req.body.empty()) {
-        auto parsed = parseOrderedJson(req.body);
+        auto parsed = json_text::parseOrderedJson(req.body);
         if (!parsed) return fail(parsed.error());
         if (parsed->is_object()) {
             token = stringOr(*parsed, "token", kAccountToken);

@@ -2,11 +2,9 @@
 
 #include "common/base64.hpp"
 #include "common/log.hpp"
-#include "dispatch/src/hotfix.hpp"
 #include "dispatch/src/hotfix_fetcher.hpp"
 #include "protocol/dispatch.pb.hpp"
 
-#include <memory>
 #include <new>
 #include <optional>
 
@@ -106,8 +104,7 @@ namespace {
 
 // The gateway answer for `found` (or the unsupported one), with its log
 // lines.
-http::Response gatewayAnswer(const std::string& version,
-                             std::optional<hotfix::CachedHotfix> found) {
+http::Response gatewayAnswer(const std::string& version, std::optional<HotfixInfo> found) {
     proto::GateServer answer;
     answer.ip = "127.0.0.1";
     answer.port = 23301;
@@ -140,7 +137,7 @@ http::Response gatewayAnswer(const std::string& version,
 // Answers through `reply`, turning running out of memory into the failed
 // answer rather than a lost connection.
 void answerGateway(const RouteReply& reply, const std::string& version,
-                   std::optional<hotfix::CachedHotfix> found) {
+                   std::optional<HotfixInfo> found) {
     http::Response res;
     try {
         res = gatewayAnswer(version, std::move(found));
@@ -152,30 +149,15 @@ void answerGateway(const RouteReply& reply, const std::string& version,
 
 } // namespace
 
-void onQueryGateway(const GatewayContext& ctx, const http::Request& req, RouteReply reply) {
+void onQueryGateway(HotfixFetcher& fetcher, const http::Request& req, RouteReply reply) {
     auto query = parseGatewayQuery(req.target);
     if (!query) return reply(fail(query.error()), {});
-    auto version = std::make_shared<const std::string>(query->version.value_or(""));
+    std::string version = query->version.value_or("");
     std::string seed = query->dispatch_seed.value_or("");
-
-    // The cache is a file and the fetch waits on a remote server: both run
-    // on the fetcher's pool, never on the thread that serves connections.
-    HotfixFetcher* fetcher = ctx.fetcher;
-    fetcher->post([&ctx, fetcher, version, seed = std::move(seed), reply = std::move(reply)] {
-        std::optional<hotfix::CachedHotfix> found = hotfix::parser(ctx.hotfix_file, *version);
-        if (found && found->asset_bundle_url.empty()) found.reset();
-        if (found || version->empty()) return answerGateway(reply, *version, std::move(found));
-
-        log::infof("Found new hotfix version: {}, fetching from server...", log::escape(*version));
-        fetcher->fetch(*version, seed, [version, reply](std::optional<HotfixInfo> fetched) {
-            std::optional<hotfix::CachedHotfix> found;
-            if (fetched)
-                found = hotfix::CachedHotfix{std::move(fetched->asset_bundle_url),
-                                             std::move(fetched->ex_resource_url),
-                                             std::move(fetched->lua_url)};
-            answerGateway(reply, *version, std::move(found));
-        });
-    });
+    fetcher.find(version, std::move(seed),
+                 [version, reply = std::move(reply)](std::optional<HotfixInfo> found) {
+                     answerGateway(reply, version, std::move(found));
+                 });
 }
 
 } // namespace brisvane::dispatch

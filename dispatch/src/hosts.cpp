@@ -1,8 +1,8 @@
 #include "dispatch/src/hosts.hpp"
 
+#include "common/json_text.hpp"
 #include "common/log.hpp"
 #include "common/regular_file.hpp"
-#include "dispatch/src/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +24,7 @@ OfficialHosts loadOfficialHosts(const std::filesystem::path& file) {
                           log::escape(file.string()), name(text.error()));
         return hosts;
     }
-    auto doc = parseOrderedJson(*text);
+    auto doc = json_text::parseOrderedJson(*text);
     if (!doc || !doc->is_object()) {
         log::warningf("[Dispatch] {} ignored: {}; using the placeholder hosts",
                       log::escape(file.string()),

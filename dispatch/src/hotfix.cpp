@@ -1,9 +1,9 @@
 #include "dispatch/src/hotfix.hpp"
 
 #include "common/atomic_file.hpp"
+#include "common/json_text.hpp"
 #include "common/log.hpp"
 #include "common/regular_file.hpp"
-#include "dispatch/src/json_text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -84,7 +84,7 @@ std::optional<nlohmann::ordered_json> readDocument(const std::filesystem::path& 
         reportRefusal(path, text.error());
         return std::nullopt;
     }
-    auto doc = parseOrderedJson(*text);
+    auto doc = json_text::parseOrderedJson(*text);
     if (!doc) {
         reportRefusal(path, doc.error());
         return std::nullopt;
@@ -94,22 +94,23 @@ std::optional<nlohmann::ordered_json> readDocument(const std::filesystem::path& 
 
 } // namespace
 
-std::optional<CachedHotfix> getValue(const nlohmann::ordered_json& entry) {
+std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry) {
     if (!entry.is_object()) return std::nullopt;
     for (const char* key : {"asset_bundle_url", "ex_resource_url", "lua_url", "ifix_url"}) {
         auto it = entry.find(key);
         if (it == entry.end() || !it->is_string()) return std::nullopt;
     }
     try {
-        return CachedHotfix{entry["asset_bundle_url"].get<std::string>(),
-                            entry["ex_resource_url"].get<std::string>(),
-                            entry["lua_url"].get<std::string>()};
+        return HotfixInfo{entry["asset_bundle_url"].get<std::string>(),
+                          entry["ex_resource_url"].get<std::string>(),
+                          entry["lua_url"].get<std::string>(),
+                          entry["ifix_url"].get<std::string>()};
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
 
-std::optional<CachedHotfix> parser(const std::filesystem::path& file, std::string_view version) {
+std::optional<HotfixInfo> parser(const std::filesystem::path& file, std::string_view version) {
     std::lock_guard lock(cacheLock());
     auto opened = files::openRegularFile(file);
     if (!opened) {

@@ -18,23 +18,16 @@ namespace brisvane::dispatch::hotfix {
 // fit.
 inline constexpr std::size_t kMaxCacheFileSize = std::size_t{1} << 20;
 
-// The three addresses a cached entry gives back to the gateway answer.
-struct CachedHotfix {
-    std::string asset_bundle_url;
-    std::string ex_resource_url;
-    std::string lua_url;
-};
-
 // Reads the entry of `version` from the cache file. Every problem (no file,
 // unreadable, not JSON, duplicate keys, no such entry, unusable entry) gives
 // nothing. Anything but a regular file (a FIFO, a device) is refused without
 // waiting on it; that, a file over kMaxCacheFileSize and one nested too deep
 // are logged.
-std::optional<CachedHotfix> parser(const std::filesystem::path& file, std::string_view version);
+std::optional<HotfixInfo> parser(const std::filesystem::path& file, std::string_view version);
 
 // Checks one entry: an object holding "asset_bundle_url", "ex_resource_url",
 // "lua_url" and "ifix_url", all strings.
-std::optional<CachedHotfix> getValue(const nlohmann::ordered_json& entry);
+std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry);
 
 // Adds or replaces the entry of `version` when the cache file exists and holds
 // a JSON object; never creates the file and never reports a failure (the cache

@@ -1,5 +1,6 @@
 #include "dispatch/src/hotfix_fetcher.hpp"
 
+#include "common/log.hpp"
 #include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix.hpp"
 
@@ -21,6 +22,13 @@ using namespace std::chrono_literals;
 
 constexpr int kFetchAttempts = 3;
 constexpr auto kRetryPause = 100ms;
+
+// Cached or fetched, addresses without an asset-bundle address count as
+// none: the client cannot start without one.
+std::optional<HotfixInfo> usable(std::optional<HotfixInfo> found) {
+    if (found && found->asset_bundle_url.empty()) found.reset();
+    return found;
+}
 
 } // namespace
 
@@ -61,8 +69,14 @@ HotfixFetcher::~HotfixFetcher() {
         t.join();
 }
 
-void HotfixFetcher::post(std::function<void()> work) {
-    net::post(*ioc_, std::move(work));
+void HotfixFetcher::find(std::string version, std::string dispatch_seed, Done done) {
+    net::post(*ioc_, [this, version = std::move(version), seed = std::move(dispatch_seed),
+                      done = std::move(done)]() mutable {
+        auto cached = usable(hotfix::parser(hotfix_file_, version));
+        if (cached || version.empty()) return done(std::move(cached));
+        log::infof("Found new hotfix version: {}, fetching from server...", log::escape(version));
+        fetch(version, seed, std::move(done));
+    });
 }
 
 void HotfixFetcher::fetch(const std::string& version, const std::string& dispatch_seed, Done done) {
@@ -95,7 +109,7 @@ void HotfixFetcher::attempt(const std::string& version, const std::string& dispa
 
 void HotfixFetcher::land(const std::string& version, std::optional<HotfixInfo> found) {
     // A fetch that gave no asset-bundle address is not tried again.
-    if (found && found->asset_bundle_url.empty()) found.reset();
+    found = usable(std::move(found));
     // Written before the flight ends, so a request that comes after it finds
     // the entry in the cache rather than starting a fetch of its own.
     if (found) hotfix::putValue(hotfix_file_, version, *found);

@@ -20,13 +20,14 @@ class io_context;
 
 namespace brisvane::dispatch {
 
-// The gateway route's own small pool: it runs the route's cache work and its
-// fetches so that no I/O thread ever waits on a file or a remote server.
-// Requests for one version that arrive while it is being fetched share that
-// fetch and its outcome.
+// The one owner of the hotfix cache: it answers the gateway route from the
+// cache file, or fetches and stores. Its own small pool runs the cache work
+// and the fetches, so that no I/O thread ever waits on a file or a remote
+// server. Requests for one version that arrive while it is being fetched
+// share that fetch and its outcome.
 class HotfixFetcher {
 public:
-    // Gets the addresses of a fetch that found some, or nothing.
+    // Gets the addresses found, or nothing.
     using Done = std::function<void(std::optional<HotfixInfo>)>;
 
     HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, std::size_t threads);
@@ -36,15 +37,16 @@ public:
     HotfixFetcher(const HotfixFetcher&) = delete;
     HotfixFetcher& operator=(const HotfixFetcher&) = delete;
 
-    // Runs `work` on the pool.
-    void post(std::function<void()> work);
-
-    // Up to three attempts, 100 ms apart; a success with an asset-bundle
-    // address is written to the cache file once, before every waiter hears
-    // of it. `done` runs on the pool.
-    void fetch(const std::string& version, const std::string& dispatch_seed, Done done);
+    // The addresses of `version`: those of the cache file when it holds
+    // usable ones (an entry without an asset-bundle address counts as none),
+    // else fetched in up to three attempts, 100 ms apart. A fetch that found
+    // usable addresses is written to the cache file once, before every
+    // waiter hears of it. An empty version is never fetched. Returns at
+    // once; `done` runs on the pool.
+    void find(std::string version, std::string dispatch_seed, Done done);
 
 private:
+    void fetch(const std::string& version, const std::string& dispatch_seed, Done done);
     void attempt(const std::string& version, const std::string& dispatch_seed, int number);
     void land(const std::string& version, std::optional<HotfixInfo> found);
 

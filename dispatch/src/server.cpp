@@ -115,27 +115,25 @@ struct Server::Impl {
     // its pending answers hold can still be closed on the server's context.
     std::unique_ptr<http::Server> http;
     std::vector<Route> routes;
-    GatewayContext gateway;
     std::unique_ptr<HotfixFetcher> fetcher;
 };
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    impl_->gateway.hotfix_file = impl_->options.workdir / "hotfix.json";
-    impl_->gateway.fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
-    impl_->gateway.fetch.timeout = impl_->options.fetch_timeout;
-    impl_->fetcher = std::make_unique<HotfixFetcher>(impl_->gateway.fetch,
-                                                     impl_->gateway.hotfix_file, kFetchThreads);
-    impl_->gateway.fetcher = impl_->fetcher.get();
+    FetchSettings fetch;
+    fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
+    fetch.timeout = impl_->options.fetch_timeout;
+    impl_->fetcher = std::make_unique<HotfixFetcher>(
+        std::move(fetch), impl_->options.workdir / "hotfix.json", kFetchThreads);
 
-    const GatewayContext* gateway = &impl_->gateway;
+    HotfixFetcher* fetcher = impl_->fetcher.get();
     impl_->routes = {
         {"GET", "/query_dispatch", onQueryDispatch, {}},
         {"GET",
          "/query_gateway",
          {},
-         [gateway](const http::Request& req, RouteReply reply) {
-             onQueryGateway(*gateway, req, std::move(reply));
+         [fetcher](const http::Request& req, RouteReply reply) {
+             onQueryGateway(*fetcher, req, std::move(reply));
          }},
         {"POST", "/account/risky/api/check", authentication::onRiskyApiCheck, {}},
         {"POST", "/:product_name/mdk/shield/api/login", authentication::onShieldLogin, {}},

@@ -369,16 +369,26 @@ protected:
         dir.write("dispatch_hosts.json", "{\"OSPROD\": " + host + ", \"CNPROD\": " + host + "}");
     }
 
+    // An official server, for the test's length, that answers every query
+    // with officialAnswer(); in use for both regions.
+    TlsTestServer& answeringOfficialServer() {
+        answering_.emplace(testCertificates().server_cert, testCertificates().server_key,
+                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
+        useOfficialServer(*answering_);
+        return *answering_;
+    }
+
     TempFolder dir;
+
+private:
+    std::optional<TlsTestServer> answering_;
 };
 
 TEST_F(GatewayTest, CachedEntryIsAnsweredWithoutFetching) {
     const std::string cache = R"({"OSPRODWin3.2.0": {"asset_bundle_url": "https://c/ab",
         "ex_resource_url": "https://c/ex", "lua_url": "https://c/lua", "ifix_url": "https://c/if"}})";
     dir.write("hotfix.json", cache);
-    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
-                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
-    useOfficialServer(official);
+    TlsTestServer& official = answeringOfficialServer();
     RunningDispatch d(dir.path(), kFetchTimeout);
     LogCapture log;
     auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=abc");
@@ -396,9 +406,7 @@ TEST_F(GatewayTest, CachedEntryIsAnsweredWithoutFetching) {
 
 TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     dir.write("hotfix.json", "{}");
-    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
-                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
-    useOfficialServer(official);
+    TlsTestServer& official = answeringOfficialServer();
     RunningDispatch d(dir.path(), kFetchTimeout);
     LogCapture log;
     auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0&dispatch_seed=s%2B1");
@@ -426,13 +434,41 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     EXPECT_EQ(official.connections(), 1);
 }
 
+// A cached entry without an asset-bundle address counts as none: the version
+// is fetched once, answered with the fetched addresses, and its entry is
+// rewritten in its place.
+TEST_F(GatewayTest, AnEntryWithoutAnAssetBundleAddressIsFetchedAgain) {
+    dir.write("hotfix.json", R"({"A": 1, "OSPRODWin3.2.0": {"asset_bundle_url": "",
+        "ex_resource_url": "https://c/ex", "lua_url": "https://c/lua", "ifix_url": ""},
+        "B": {"x": 2}})");
+    TlsTestServer& official = answeringOfficialServer();
+    RunningDispatch d(dir.path(), kFetchTimeout);
+    auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
+                                           "https://ab.example/a"));
+    EXPECT_EQ(official.connections(), 1);
+    EXPECT_EQ(dir.read("hotfix.json"), "{\n"
+                                       "    \"A\": 1,\n"
+                                       "    \"OSPRODWin3.2.0\": {\n"
+                                       "        \"asset_bundle_url\": \"https://ab.example/a\",\n"
+                                       "        \"ex_resource_url\": \"https://ex.example/e\",\n"
+                                       "        \"ifix_url\": \"https://ifix.example/i\",\n"
+                                       "        \"ifix_version\": \"0\",\n"
+                                       "        \"lua_url\": \"https://lua.example/l\",\n"
+                                       "        \"lua_version\": \"\"\n"
+                                       "    },\n"
+                                       "    \"B\": {\n"
+                                       "        \"x\": 2\n"
+                                       "    }\n"
+                                       "}");
+}
+
 TEST_F(GatewayTest, ACacheThatIsALinkStaysALink) {
     std::filesystem::create_directory(dir.path() / "store");
     dir.write("store/cache.json", "{}");
     std::filesystem::create_symlink("store/cache.json", dir.path() / "hotfix.json");
-    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
-                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
-    useOfficialServer(official);
+    TlsTestServer& official = answeringOfficialServer();
     RunningDispatch d(dir.path(), kFetchTimeout);
     auto r = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0");
     ASSERT_TRUE(r);
@@ -512,9 +548,7 @@ TEST_F(GatewayTest, FailFailSucceedLogsOnce) {
 
 TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
     dir.write("hotfix.json", "{}");
-    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
-                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
-    useOfficialServer(official);
+    TlsTestServer& official = answeringOfficialServer();
     RunningDispatch d(dir.path(), kFetchTimeout);
     LogCapture log;
     // The version "OSPROD\r\n#&<ESC>x" with a blank given as "+".
@@ -539,9 +573,7 @@ TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
 
 TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
     dir.write("hotfix.json", "{}");
-    TlsTestServer official(testCertificates().server_cert, testCertificates().server_key,
-                           [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
-    useOfficialServer(official);
+    answeringOfficialServer();
     // The test server answers one connection at a time, so the last fetch
     // waits for the seven before it: the service's own bound, not the short
     // one of the time-out tests, which a loaded machine can overrun here.

@@ -25,10 +25,6 @@ Result<nlohmann::json> parseJson(std::string_view text) {
     return json_tree::parseStrict<nlohmann::json>(text);
 }
 
-Result<nlohmann::ordered_json> parseOrderedJson(std::string_view text) {
-    return json_tree::parseStrict<nlohmann::ordered_json>(text);
-}
-
 Result<nlohmann::json> readJsonFile(const std::filesystem::path& path) {
     auto text = readWholeFile(path);
     if (!text) return fail(text.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "common/json_text.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -37,7 +38,7 @@ Result<nlohmann::json> parseJson(std::string_view text);
 
 // The same, into a tree whose objects keep their members in file order, for
 // files where that order means something.
-Result<nlohmann::ordered_json> parseOrderedJson(std::string_view text);
+using json_text::parseOrderedJson;
 
 // readWholeFile followed by parseJson.
 Result<nlohmann::json> readJsonFile(const std::filesystem::path& path);
