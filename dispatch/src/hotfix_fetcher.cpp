@@ -3,14 +3,15 @@
 #include "common/log.hpp"
 #include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix.hpp"
+#include "dispatch/src/run_loop.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <chrono>
 #include <new>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -22,6 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr int kFetchAttempts = 3;
 constexpr auto kRetryPause = 100ms;
+// What a fetch may take beyond its attempts' deadlines and pauses before its
+// waiters are answered without it: the time its last steps take to run.
+constexpr auto kLandingMargin = 500ms;
 
 // Cached or fetched, addresses without an asset-bundle address count as
 // none: the client cannot start without one.
@@ -30,104 +34,243 @@ std::optional<HotfixInfo> usable(std::optional<HotfixInfo> found) {
     return found;
 }
 
+// One waiter's failure (out of memory) is its own: it leaves the others
+// theirs.
+void tell(const HotfixFetcher::Done& waiter, const std::optional<HotfixInfo>& found) noexcept {
+    try {
+        waiter(found);
+    } catch (...) {
+    }
+}
+
 } // namespace
 
-struct HotfixFetcher::Guard {
+// A few threads that run one context until the fetcher goes.
+struct HotfixFetcher::Pool {
+    Pool(std::size_t count, std::string_view name)
+        : ioc(std::make_shared<net::io_context>()), work(net::make_work_guard(*ioc)) {
+        threads.reserve(count);
+        try {
+            for (std::size_t i = 0; i < count; ++i)
+                threads.emplace_back(
+                    [context = ioc.get(), name] { runReportingThrows(*context, name); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for still serve, and none at all would
+            // leave every request waiting: the fetcher's maker hears of it.
+            if (threads.empty()) throw;
+        }
+    }
+    ~Pool() { stop(); }
+
+    void stop() {
+        work.reset();
+        ioc->stop();
+        for (auto& t : threads)
+            if (t.joinable()) t.join();
+    }
+
+    std::shared_ptr<net::io_context> ioc;
     net::executor_work_guard<net::io_context::executor_type> work;
+    std::vector<std::thread> threads;
+};
+
+// The fetch of one version, from its first waiter to its landing. Only the
+// fetcher's map holds it for long: the steps and timers that wait for it
+// keep a weak pointer, so that whatever outlives the fetcher (a context that
+// a name lookup still holds) holds no waiter.
+struct HotfixFetcher::Flight {
+    Flight(net::io_context& ioc, std::string v, std::string seed)
+        : version(std::move(v)), dispatch_seed(std::move(seed)), safety(ioc) {}
+
+    const std::string version;
+    const std::string dispatch_seed;
+    // Guarded by the fetcher's mutex.
+    std::vector<Done> waiters;
+    int attempts = 0; // started so far
+    int settled = 0;  // the last attempt whose outcome counted
+    bool landed = false;
+    // Lands the flight without addresses once fetchBound() has passed: each
+    // attempt promises to end within its deadline, and this keeps a promise
+    // broken anywhere from leaving requests waiting.
+    net::steady_timer safety;
 };
 
 HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
-                             std::size_t threads)
+                             StartAttempt start_attempt)
     : settings_(std::move(settings)), hotfix_file_(std::move(hotfix_file)),
-      ioc_(std::make_shared<net::io_context>()),
-      guard_(std::make_unique<Guard>(Guard{net::make_work_guard(*ioc_)})) {
-    if (threads == 0) threads = 1;
-    try {
-        for (std::size_t i = 0; i < threads; ++i)
-            threads_.emplace_back([this] {
-                // A step that throws (only out of memory can) loses its own
-                // fetch, not the thread.
-                for (;;) {
-                    try {
-                        ioc_->run();
-                        return;
-                    } catch (...) {
-                    }
-                }
-            });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for still serve, and none at all would
-        // leave every fetch waiting: the constructor's caller hears of it.
-        if (threads_.empty()) throw;
-    }
-}
+      start_attempt_(std::move(start_attempt)), pool_(std::make_unique<Pool>(kThreads, "hotfix")) {}
 
 HotfixFetcher::~HotfixFetcher() {
-    guard_.reset();
-    ioc_->stop();
-    for (auto& t : threads_)
-        t.join();
+    pool_->stop();
+    // The waiters go here, while the connections they hold can still be
+    // closed on the server's context.
+    flights_.clear();
+}
+
+std::chrono::milliseconds HotfixFetcher::fetchBound() const {
+    return settings_.timeout * kFetchAttempts + kRetryPause * (kFetchAttempts - 1) + kLandingMargin;
 }
 
 void HotfixFetcher::find(std::string version, std::string dispatch_seed, Done done) {
-    net::post(*ioc_, [this, version = std::move(version), seed = std::move(dispatch_seed),
-                      done = std::move(done)]() mutable {
-        auto cached = usable(hotfix::parser(hotfix_file_, version));
-        if (cached || version.empty()) return done(std::move(cached));
-        log::infof("Found new hotfix version: {}, fetching from server...", log::escape(version));
-        fetch(version, seed, std::move(done));
+    net::post(*pool_->ioc, [this, version = std::move(version), seed = std::move(dispatch_seed),
+                            done = std::move(done)]() mutable {
+        std::optional<HotfixInfo> found;
+        std::shared_ptr<Flight> started;
+        bool waiting = false;
+        try {
+            found = usable(hotfix::parser(hotfix_file_, version));
+            if (!found && !version.empty()) {
+                started = join(version, seed, done);
+                waiting = true;
+            }
+        } catch (...) {
+            // The cache could not be read or the fetch not joined (out of
+            // memory): answered without addresses.
+            found.reset();
+        }
+        if (!waiting) return tell(done, found);
+        if (started) startAttempt(started);
     });
 }
 
-void HotfixFetcher::fetch(const std::string& version, const std::string& dispatch_seed, Done done) {
+std::shared_ptr<HotfixFetcher::Flight>
+HotfixFetcher::join(const std::string& version, const std::string& dispatch_seed, Done& done) {
+    std::lock_guard lock(mutex_);
+    // Under the lock, so that the line comes before the answer of a fetch
+    // that lands meanwhile.
+    log::infof("Found new hotfix version: {}, fetching from server...", log::escaped(version));
+    if (auto it = flights_.find(version); it != flights_.end()) {
+        it->second->waiters.push_back(std::move(done));
+        return nullptr;
+    }
+    // Nothing that can fail comes between the flight's entry and the start
+    // of its safety deadline.
+    auto flight = std::make_shared<Flight>(*pool_->ioc, version, dispatch_seed);
+    flight->safety.expires_after(fetchBound());
+    flight->safety.async_wait(
+        [this, weak = std::weak_ptr<Flight>(flight)](boost::system::error_code ec) {
+            if (ec) return;
+            auto flight = weak.lock();
+            if (!flight || !claim(*flight)) return;
+            log::warningf("[Dispatch] the fetch of {} did not end in time; answered without "
+                          "addresses",
+                          log::escaped(flight->version));
+            finish(flight, std::nullopt);
+        });
+    auto [it, fresh] = flights_.emplace(version, flight);
+    try {
+        flight->waiters.push_back(std::move(done));
+    } catch (...) {
+        flights_.erase(it);
+        throw;
+    }
+    return flight;
+}
+
+void HotfixFetcher::startAttempt(const std::shared_ptr<Flight>& flight) noexcept {
+    try {
+        net::post(*pool_->ioc, [this, weak = std::weak_ptr<Flight>(flight)] {
+            if (auto flight = weak.lock()) attempt(flight);
+        });
+    } catch (...) {
+        land(flight, std::nullopt);
+    }
+}
+
+void HotfixFetcher::attempt(const std::shared_ptr<Flight>& flight) noexcept {
+    int number = 0;
     {
         std::lock_guard lock(mutex_);
-        auto [flight, fresh] = flights_.try_emplace(version);
-        flight->second.push_back(std::move(done));
-        if (!fresh) return;
-        if (!tls_loaded_) {
-            auto loaded = TlsClient::load();
-            if (loaded) tls_ = std::move(*loaded);
-            tls_loaded_ = true;
+        if (flight->landed) return;
+        number = ++flight->attempts;
+    }
+    // A step that throws counts as a failed attempt, as an attempt's own
+    // failures do.
+    try {
+        start_attempt_(pool_->ioc, settings_, tls(), flight->version, flight->dispatch_seed,
+                       [this, weak = std::weak_ptr<Flight>(flight), number](Result<HotfixInfo> r) {
+                           attempted(weak, number, std::move(r));
+                       });
+    } catch (const std::bad_alloc&) {
+        attempted(flight, number, fail(Error::OutOfMemory));
+    } catch (...) {
+        attempted(flight, number, fail(Error::Unexpected));
+    }
+}
+
+void HotfixFetcher::attempted(const std::weak_ptr<Flight>& weak, int number,
+                              Result<HotfixInfo> result) noexcept {
+    auto flight = weak.lock();
+    if (!flight) return;
+    {
+        std::lock_guard lock(mutex_);
+        // Only the first outcome of the latest attempt counts.
+        if (flight->landed || number != flight->attempts || number == flight->settled) return;
+        flight->settled = number;
+    }
+    if (result) return land(flight, std::move(*result));
+    if (number >= kFetchAttempts) return land(flight, std::nullopt);
+    try {
+        auto pause = std::make_shared<net::steady_timer>(*pool_->ioc, kRetryPause);
+        pause->async_wait([this, pause, weak](boost::system::error_code ec) {
+            if (ec) return;
+            if (auto flight = weak.lock()) attempt(flight);
+        });
+    } catch (...) {
+        // No pause without memory: the fetch ends here.
+        land(flight, std::nullopt);
+    }
+}
+
+bool HotfixFetcher::claim(Flight& flight) noexcept {
+    std::lock_guard lock(mutex_);
+    if (flight.landed) return false;
+    flight.landed = true;
+    return true;
+}
+
+void HotfixFetcher::land(const std::shared_ptr<Flight>& flight,
+                         std::optional<HotfixInfo> found) noexcept {
+    if (!claim(*flight)) return;
+    try {
+        net::post(*pool_->ioc,
+                  [this, weak = std::weak_ptr<Flight>(flight), found = std::move(found)]() mutable {
+                      if (auto flight = weak.lock()) finish(flight, std::move(found));
+                  });
+    } catch (...) {
+        // Out of memory: the addresses went with the handler, and the
+        // waiters hear of none here.
+        finish(flight, std::nullopt);
+    }
+}
+
+void HotfixFetcher::finish(const std::shared_ptr<Flight>& flight,
+                           std::optional<HotfixInfo> found) noexcept {
+    found = usable(std::move(found));
+    // Written before the flight ends, so that a request that comes after it
+    // finds the entry in the cache rather than starting a fetch of its own.
+    if (found) {
+        try {
+            hotfix::putValue(hotfix_file_, flight->version, *found);
+        } catch (...) {
         }
     }
-    attempt(version, dispatch_seed, 1);
-}
-
-void HotfixFetcher::attempt(const std::string& version, const std::string& dispatch_seed,
-                            int number) {
-    startHotfixFetch(ioc_, settings_, tls_, version, dispatch_seed,
-                     [this, version, dispatch_seed, number](Result<HotfixInfo> result) {
-                         if (result) return land(version, std::move(*result));
-                         if (number >= kFetchAttempts) return land(version, std::nullopt);
-                         auto pause = std::make_shared<net::steady_timer>(*ioc_, kRetryPause);
-                         pause->async_wait([this, pause, version, dispatch_seed, number](auto) {
-                             attempt(version, dispatch_seed, number + 1);
-                         });
-                     });
-}
-
-void HotfixFetcher::land(const std::string& version, std::optional<HotfixInfo> found) {
-    // A fetch that gave no asset-bundle address is not tried again.
-    found = usable(std::move(found));
-    // Written before the flight ends, so a request that comes after it finds
-    // the entry in the cache rather than starting a fetch of its own.
-    if (found) hotfix::putValue(hotfix_file_, version, *found);
     std::vector<Done> waiters;
     {
         std::lock_guard lock(mutex_);
-        auto flight = flights_.find(version);
-        if (flight == flights_.end()) return;
-        waiters = std::move(flight->second);
-        flights_.erase(flight);
+        waiters.swap(flight->waiters);
+        if (auto it = flights_.find(flight->version); it != flights_.end() && it->second == flight)
+            flights_.erase(it);
     }
-    for (auto& waiter : waiters) {
-        try {
-            waiter(found);
-        } catch (...) {
-            // One waiter's failure (out of memory) leaves the others theirs.
-        }
-    }
+    for (const auto& waiter : waiters)
+        tell(waiter, found);
+}
+
+std::shared_ptr<const TlsClient> HotfixFetcher::tls() {
+    std::lock_guard lock(tls_mutex_);
+    if (!tls_)
+        if (auto loaded = TlsClient::load()) tls_ = std::move(*loaded);
+    return tls_;
 }
 
 } // namespace brisvane::dispatch

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "common/error.hpp"
 #include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix_info.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -29,9 +31,21 @@ class HotfixFetcher {
 public:
     // Gets the addresses found, or nothing.
     using Done = std::function<void(std::optional<HotfixInfo>)>;
+    // Starts one attempt on the given context, as startHotfixFetch does (and
+    // with its promise: `done` runs once, within the attempt's deadline).
+    using StartAttempt = std::function<void(std::shared_ptr<boost::asio::io_context>,
+                                            const FetchSettings&, std::shared_ptr<const TlsClient>,
+                                            std::string version, std::string dispatch_seed,
+                                            std::function<void(Result<HotfixInfo>)> done)>;
 
-    HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, std::size_t threads);
-    // Stops the pool; answers still pending are dropped with their
+    // The fetches wait on sockets without holding a thread; these threads
+    // only run their steps and the cache file work.
+    static constexpr std::size_t kThreads = 2;
+
+    // Tests may start attempts their own way.
+    HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
+                  StartAttempt start_attempt = startHotfixFetch);
+    // Stops the threads; answers still pending are dropped with their
     // connections.
     ~HotfixFetcher();
     HotfixFetcher(const HotfixFetcher&) = delete;
@@ -42,28 +56,42 @@ public:
     // else fetched in up to three attempts, 100 ms apart. A fetch that found
     // usable addresses is written to the cache file once, before every
     // waiter hears of it. An empty version is never fetched. Returns at
-    // once; `done` runs on the pool.
+    // once; `done` runs once, on the pool, and for a fetch within
+    // fetchBound() of its start, whatever became of its attempts.
     void find(std::string version, std::string dispatch_seed, Done done);
 
 private:
-    void fetch(const std::string& version, const std::string& dispatch_seed, Done done);
-    void attempt(const std::string& version, const std::string& dispatch_seed, int number);
-    void land(const std::string& version, std::optional<HotfixInfo> found);
+    // Three attempts' deadlines, the two pauses and a margin.
+    std::chrono::milliseconds fetchBound() const;
+
+    struct Flight;
+    struct Pool;
+
+    std::shared_ptr<Flight> join(const std::string& version, const std::string& dispatch_seed,
+                                 Done& done);
+    void startAttempt(const std::shared_ptr<Flight>& flight) noexcept;
+    void attempt(const std::shared_ptr<Flight>& flight) noexcept;
+    void attempted(const std::weak_ptr<Flight>& weak, int number,
+                   Result<HotfixInfo> result) noexcept;
+    bool claim(Flight& flight) noexcept;
+    void land(const std::shared_ptr<Flight>& flight, std::optional<HotfixInfo> found) noexcept;
+    void finish(const std::shared_ptr<Flight>& flight, std::optional<HotfixInfo> found) noexcept;
+    std::shared_ptr<const TlsClient> tls();
 
     FetchSettings settings_;
     std::filesystem::path hotfix_file_;
-    std::shared_ptr<boost::asio::io_context> ioc_;
-    // Read once, by the first fetch.
+    StartAttempt start_attempt_;
+    // Attempts get a share of the pool's context: a name lookup still running
+    // when this object goes keeps it alive.
+    std::unique_ptr<Pool> pool_;
+    // Read by the first attempt; a load that failed is tried again by the
+    // next one.
+    std::mutex tls_mutex_;
     std::shared_ptr<const TlsClient> tls_;
-    bool tls_loaded_ = false;
-    // Keeps the pool's threads running while no work is queued.
-    struct Guard;
-    std::unique_ptr<Guard> guard_;
-    std::vector<std::thread> threads_;
     std::mutex mutex_;
-    // The waiters of each version being fetched; an entry lives as long as
-    // its fetch, so there are never more than the requests waiting.
-    std::map<std::string, std::vector<Done>, std::less<>> flights_;
+    // The fetch of each version under way; an entry lives as long as its
+    // fetch, so there are never more than the requests waiting.
+    std::map<std::string, std::shared_ptr<Flight>, std::less<>> flights_;
 };
 
 } // namespace brisvane::dispatch

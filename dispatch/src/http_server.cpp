@@ -1,5 +1,7 @@
 #include "dispatch/src/http_server.hpp"
 
+#include "dispatch/src/run_loop.hpp"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -196,17 +198,9 @@ struct Server::Impl {
             });
     }
 
-    // A handler that throws (only out of memory can) loses its connection,
-    // not the thread.
-    void run() {
-        for (;;) {
-            try {
-                ioc.run();
-                return;
-            } catch (...) {
-            }
-        }
-    }
+    // A step that throws (only out of memory can) loses its connection, not
+    // the thread.
+    void run() { runReportingThrows(ioc, "HTTP"); }
 };
 
 Server::Server(Handler handler, std::size_t threads)

@@ -18,9 +18,6 @@ namespace {
 // Every route but the gateway answers at once, and the gateway hands its
 // waiting to the fetcher, so a few threads keep every connection moving.
 constexpr std::size_t kIoThreads = 4;
-// The fetches wait on sockets without holding a thread; these threads only
-// run their steps and the cache file work.
-constexpr std::size_t kFetchThreads = 2;
 constexpr const char* kNotFound = "Not Found";
 constexpr const char* kInternalError = "Internal Server Error";
 constexpr const char* kPlainText = "text/plain";
@@ -123,8 +120,8 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     FetchSettings fetch;
     fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
     fetch.timeout = impl_->options.fetch_timeout;
-    impl_->fetcher = std::make_unique<HotfixFetcher>(
-        std::move(fetch), impl_->options.workdir / "hotfix.json", kFetchThreads);
+    impl_->fetcher =
+        std::make_unique<HotfixFetcher>(std::move(fetch), impl_->options.workdir / "hotfix.json");
 
     HotfixFetcher* fetcher = impl_->fetcher.get();
     impl_->routes = {
