@@ -15,9 +15,9 @@
 namespace brisvane::dispatch::hotfix {
 namespace {
 
-// Gateway requests run on many handler threads; the cache is read and
-// rewritten whole, so one lock keeps a reader from meeting a half-written
-// file and two writers from losing each other's entry.
+// The cache is read and rewritten whole on several threads at once, so one
+// lock keeps a reader from meeting a half-written file and two writers from
+// losing each other's entry.
 std::mutex& cacheLock() {
     static std::mutex m;
     return m;

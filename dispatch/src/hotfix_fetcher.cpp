@@ -79,8 +79,8 @@ struct HotfixFetcher::Pool {
 // keep a weak pointer, so that whatever outlives the fetcher (a context that
 // a name lookup still holds) holds no waiter.
 struct HotfixFetcher::Flight {
-    Flight(net::io_context& ioc, std::string v, std::string seed)
-        : version(std::move(v)), dispatch_seed(std::move(seed)), safety(ioc) {}
+    Flight(net::io_context& cache, std::string v, std::string seed)
+        : version(std::move(v)), dispatch_seed(std::move(seed)), safety(cache) {}
 
     const std::string version;
     const std::string dispatch_seed;
@@ -98,10 +98,13 @@ struct HotfixFetcher::Flight {
 HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
                              StartAttempt start_attempt)
     : settings_(std::move(settings)), hotfix_file_(std::move(hotfix_file)),
-      start_attempt_(std::move(start_attempt)), pool_(std::make_unique<Pool>(kThreads, "hotfix")) {}
+      start_attempt_(std::move(start_attempt)),
+      fetch_pool_(std::make_unique<Pool>(kFetchThreads, "hotfix fetch")),
+      cache_pool_(std::make_unique<Pool>(kCacheThreads, "hotfix cache")) {}
 
 HotfixFetcher::~HotfixFetcher() {
-    pool_->stop();
+    fetch_pool_->stop();
+    cache_pool_->stop();
     // The waiters go here, while the connections they hold can still be
     // closed on the server's context.
     flights_.clear();
@@ -112,25 +115,26 @@ std::chrono::milliseconds HotfixFetcher::fetchBound() const {
 }
 
 void HotfixFetcher::find(std::string version, std::string dispatch_seed, Done done) {
-    net::post(*pool_->ioc, [this, version = std::move(version), seed = std::move(dispatch_seed),
-                            done = std::move(done)]() mutable {
-        std::optional<HotfixInfo> found;
-        std::shared_ptr<Flight> started;
-        bool waiting = false;
-        try {
-            found = usable(hotfix::parser(hotfix_file_, version));
-            if (!found && !version.empty()) {
-                started = join(version, seed, done);
-                waiting = true;
-            }
-        } catch (...) {
-            // The cache could not be read or the fetch not joined (out of
-            // memory): answered without addresses.
-            found.reset();
-        }
-        if (!waiting) return tell(done, found);
-        if (started) startAttempt(started);
-    });
+    net::post(*cache_pool_->ioc,
+              [this, version = std::move(version), seed = std::move(dispatch_seed),
+               done = std::move(done)]() mutable {
+                  std::optional<HotfixInfo> found;
+                  std::shared_ptr<Flight> started;
+                  bool waiting = false;
+                  try {
+                      found = usable(hotfix::parser(hotfix_file_, version));
+                      if (!found && !version.empty()) {
+                          started = join(version, seed, done);
+                          waiting = true;
+                      }
+                  } catch (...) {
+                      // The cache could not be read or the fetch not joined (out of
+                      // memory): answered without addresses.
+                      found.reset();
+                  }
+                  if (!waiting) return tell(done, found);
+                  if (started) startAttempt(started);
+              });
 }
 
 std::shared_ptr<HotfixFetcher::Flight>
@@ -144,8 +148,9 @@ HotfixFetcher::join(const std::string& version, const std::string& dispatch_seed
         return nullptr;
     }
     // Nothing that can fail comes between the flight's entry and the start
-    // of its safety deadline.
-    auto flight = std::make_shared<Flight>(*pool_->ioc, version, dispatch_seed);
+    // of its safety deadline, which runs on the cache threads: no flood of
+    // fetch work holds it up.
+    auto flight = std::make_shared<Flight>(*cache_pool_->ioc, version, dispatch_seed);
     flight->safety.expires_after(fetchBound());
     flight->safety.async_wait(
         [this, weak = std::weak_ptr<Flight>(flight)](boost::system::error_code ec) {
@@ -169,7 +174,7 @@ HotfixFetcher::join(const std::string& version, const std::string& dispatch_seed
 
 void HotfixFetcher::startAttempt(const std::shared_ptr<Flight>& flight) noexcept {
     try {
-        net::post(*pool_->ioc, [this, weak = std::weak_ptr<Flight>(flight)] {
+        net::post(*fetch_pool_->ioc, [this, weak = std::weak_ptr<Flight>(flight)] {
             if (auto flight = weak.lock()) attempt(flight);
         });
     } catch (...) {
@@ -187,7 +192,7 @@ void HotfixFetcher::attempt(const std::shared_ptr<Flight>& flight) noexcept {
     // A step that throws counts as a failed attempt, as an attempt's own
     // failures do.
     try {
-        start_attempt_(pool_->ioc, settings_, tls(), flight->version, flight->dispatch_seed,
+        start_attempt_(fetch_pool_->ioc, settings_, tls(), flight->version, flight->dispatch_seed,
                        [this, weak = std::weak_ptr<Flight>(flight), number](Result<HotfixInfo> r) {
                            attempted(weak, number, std::move(r));
                        });
@@ -211,7 +216,7 @@ void HotfixFetcher::attempted(const std::weak_ptr<Flight>& weak, int number,
     if (result) return land(flight, std::move(*result));
     if (number >= kFetchAttempts) return land(flight, std::nullopt);
     try {
-        auto pause = std::make_shared<net::steady_timer>(*pool_->ioc, kRetryPause);
+        auto pause = std::make_shared<net::steady_timer>(*fetch_pool_->ioc, kRetryPause);
         pause->async_wait([this, pause, weak](boost::system::error_code ec) {
             if (ec) return;
             if (auto flight = weak.lock()) attempt(flight);
@@ -232,8 +237,10 @@ bool HotfixFetcher::claim(Flight& flight) noexcept {
 void HotfixFetcher::land(const std::shared_ptr<Flight>& flight,
                          std::optional<HotfixInfo> found) noexcept {
     if (!claim(*flight)) return;
+    // The cache file is written on the cache threads, so that no fetch step
+    // waits for it.
     try {
-        net::post(*pool_->ioc,
+        net::post(*cache_pool_->ioc,
                   [this, weak = std::weak_ptr<Flight>(flight), found = std::move(found)]() mutable {
                       if (auto flight = weak.lock()) finish(flight, std::move(found));
                   });

@@ -23,10 +23,12 @@ class io_context;
 namespace brisvane::dispatch {
 
 // The one owner of the hotfix cache: it answers the gateway route from the
-// cache file, or fetches and stores. Its own small pool runs the cache work
-// and the fetches, so that no I/O thread ever waits on a file or a remote
-// server. Requests for one version that arrive while it is being fetched
-// share that fetch and its outcome.
+// cache file, or fetches and stores. No I/O thread ever waits on a file or a
+// remote server: the cache work runs on threads of its own and the fetches
+// on others, so that a flood of fetch work never holds up a cached answer,
+// and the fetches' deadlines never wait behind the cache file. Requests for
+// one version that arrive while it is being fetched share that fetch and its
+// outcome.
 class HotfixFetcher {
 public:
     // Gets the addresses found, or nothing.
@@ -39,8 +41,10 @@ public:
                                             std::function<void(Result<HotfixInfo>)> done)>;
 
     // The fetches wait on sockets without holding a thread; these threads
-    // only run their steps and the cache file work.
-    static constexpr std::size_t kThreads = 2;
+    // only run their steps.
+    static constexpr std::size_t kFetchThreads = 2;
+    // These read and write the cache file and answer.
+    static constexpr std::size_t kCacheThreads = 2;
 
     // Tests may start attempts their own way.
     HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
@@ -56,7 +60,7 @@ public:
     // else fetched in up to three attempts, 100 ms apart. A fetch that found
     // usable addresses is written to the cache file once, before every
     // waiter hears of it. An empty version is never fetched. Returns at
-    // once; `done` runs once, on the pool, and for a fetch within
+    // once; `done` runs once, on a cache thread, and for a fetch within
     // fetchBound() of its start, whatever became of its attempts.
     void find(std::string version, std::string dispatch_seed, Done done);
 
@@ -81,9 +85,10 @@ private:
     FetchSettings settings_;
     std::filesystem::path hotfix_file_;
     StartAttempt start_attempt_;
-    // Attempts get a share of the pool's context: a name lookup still running
+    // Attempts get a share of the fetch context: a name lookup still running
     // when this object goes keeps it alive.
-    std::unique_ptr<Pool> pool_;
+    std::unique_ptr<Pool> fetch_pool_;
+    std::unique_ptr<Pool> cache_pool_;
     // Read by the first attempt; a load that failed is tried again by the
     // next one.
     std::mutex tls_mutex_;
