@@ -120,6 +120,7 @@ Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     FetchSettings fetch;
     fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
     fetch.timeout = impl_->options.fetch_timeout;
+    fetch.lookup = impl_->options.lookup;
     impl_->fetcher =
         std::make_unique<HotfixFetcher>(std::move(fetch), impl_->options.workdir / "hotfix.json");
 

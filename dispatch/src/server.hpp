@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "dispatch/src/fetch.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,9 @@ struct Options {
     // Bound on one whole hotfix fetch attempt: resolve, connect, TLS set-up,
     // request and answer together.
     std::chrono::milliseconds fetch_timeout{5000};
+    // Resolves the official hosts' names: the system's lookup, unless a test
+    // stands in for it.
+    NameLookup lookup = systemLookup;
 };
 
 // One dispatch service: its HTTP server, routes and settings. Tests bind it

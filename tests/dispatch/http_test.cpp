@@ -7,6 +7,7 @@
 #include "tests/support/log_capture.hpp"
 #include "tests/support/port_holder.hpp"
 #include "tests/support/raw_client.hpp"
+#include "tests/support/stand_in_lookup.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tls_server.hpp"
 
@@ -679,6 +680,54 @@ TEST_F(GatewayTest, FetchesThatHangHoldNoOtherRequest) {
         EXPECT_EQ(decodedBody(answers[i]), unsupported) << i;
         EXPECT_LT(took[i], bound) << i;
     }
+}
+
+// A name lookup that hangs holds up its own host's fetch only: while it
+// hangs, requests of another region are answered with the addresses fetched
+// from their host, and the request whose lookup hangs ends at its attempts'
+// deadlines with the unsupported answer, its lookups still hanging.
+TEST_F(GatewayTest, AHangingLookupHoldsUpNoOtherHost) {
+    // Named here for each region in its own way.
+    TlsTestServer& official = answeringOfficialServer();
+    const std::string port = std::to_string(official.port());
+    dir.write("dispatch_hosts.json",
+              "{\"CNPROD\": \"hangs.test:" + port + "\", \"OSPROD\": \"localhost:" + port + "\"}");
+    test_support::StandInLookup names("localhost", "127.0.0.1");
+    {
+        Options options;
+        options.workdir = dir.path();
+        options.fetch_timeout = kFetchTimeout;
+        options.lookup = names.lookup();
+        RunningDispatch d(options);
+        std::optional<Answer> cn;
+        std::thread cn_request(
+            [&] { cn = clientOf(d).get("/query_gateway?version=CNPRODWin3.2.0"); });
+        ASSERT_TRUE(names.waitUntilHanging(1));
+        std::vector<std::optional<Answer>> os(2);
+        std::vector<std::thread> os_requests;
+        for (int i = 0; i < 2; ++i)
+            os_requests.emplace_back([&, i] {
+                os[i] = clientOf(d).get("/query_gateway?version=OSPRODWin3.2." + std::to_string(i));
+            });
+        for (auto& t : os_requests)
+            t.join();
+        const int hanging_when_answered = names.hanging();
+        cn_request.join();
+        for (const auto& r : os) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
+                                                   "https://ab.example/a"));
+        }
+        EXPECT_GT(hanging_when_answered, 0);
+        ASSERT_TRUE(cn);
+        EXPECT_EQ(decodedBody(cn), gatewayBytes("UNSUPPORTED_VERSION", "UNSUPPORTED_VERSION",
+                                                "UNSUPPORTED_VERSION"));
+        EXPECT_GT(names.hanging(), 0);
+        EXPECT_EQ(official.connections(), 2);
+    }
+    // The service has gone; its lookups are let go and waited for.
+    names.finish();
+    EXPECT_EQ(names.hanging(), 0);
 }
 
 TEST(DispatchRunTest, StartRaisesTheOpenFileLimitToTheHardOne) {

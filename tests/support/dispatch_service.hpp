@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace brisvane::test_support {
 
@@ -17,12 +18,13 @@ namespace brisvane::test_support {
 class RunningDispatch {
 public:
     explicit RunningDispatch(const std::filesystem::path& workdir,
-                             std::optional<std::chrono::milliseconds> fetch_timeout = {}) {
-        dispatch::Options options;
+                             std::optional<std::chrono::milliseconds> fetch_timeout = {})
+        : RunningDispatch(optionsFor(workdir, fetch_timeout)) {}
+
+    // The service with these options, on a free port whatever they say.
+    explicit RunningDispatch(dispatch::Options options) {
         options.port = 0;
-        options.workdir = workdir;
-        if (fetch_timeout) options.fetch_timeout = *fetch_timeout;
-        server_ = std::make_unique<dispatch::Server>(options);
+        server_ = std::make_unique<dispatch::Server>(std::move(options));
         auto port = server_->bind();
         if (!port) throw std::runtime_error("dispatch bind failed");
         port_ = *port;
@@ -38,6 +40,14 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
+    static dispatch::Options optionsFor(const std::filesystem::path& workdir,
+                                        std::optional<std::chrono::milliseconds> fetch_timeout) {
+        dispatch::Options options;
+        options.workdir = workdir;
+        if (fetch_timeout) options.fetch_timeout = *fetch_timeout;
+        return options;
+    }
+
     std::unique_ptr<dispatch::Server> server_;
     std::uint16_t port_ = 0;
     std::thread thread_;
