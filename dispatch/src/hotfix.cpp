@@ -77,6 +77,15 @@ void reportRefusal(const std::filesystem::path& file, Error error) {
     }
 }
 
+// A rewrite that fails leaves the cache as it was, and every request for the
+// version fetches again: it says why, or the cache would stop growing
+// without a word (a folder the process may not write, where the new text's
+// temporary file cannot be made, is the usual cause).
+void reportUnwritten(const std::filesystem::path& file, Error error) {
+    log::warningf("[Dispatch] {} not rewritten: error.{}", log::escaped(file.filename().native()),
+                  name(error));
+}
+
 std::optional<nlohmann::ordered_json> readDocument(const std::filesystem::path& path,
                                                    const files::RegularFile& file) {
     auto text = files::readAll(file, kMaxCacheFileSize);
@@ -154,22 +163,25 @@ void putValue(const std::filesystem::path& file, std::string_view version, const
         (*doc)[std::string(version)] = std::move(entry);
         auto indented = indentedText(*doc);
         if (!indented) {
-            reportRefusal(file, indented.error());
+            log::warningf("[Dispatch] {} not rewritten: its new text would pass {} bytes",
+                          log::escaped(file.filename().native()), kMaxCacheFileSize);
             return;
         }
         text = std::move(*indented);
     } catch (const std::bad_alloc&) {
-        return;
+        return reportUnwritten(file, Error::OutOfMemory);
     } catch (const nlohmann::ordered_json::exception&) {
-        return; // e.g. a version text that is not valid UTF-8
+        // A version text that is not valid UTF-8 has no JSON form.
+        return reportUnwritten(file, Error::InvalidCharacter);
     }
     // A cache that is a symbolic link stays one: the new text is written
     // beside the link's target and replaces the target.
     std::error_code ec;
     std::filesystem::path target = std::filesystem::canonical(file, ec);
-    if (ec) return;
+    if (ec) return reportUnwritten(file, fromErrno(ec.value()));
     // A failed rewrite leaves the previous cache as it was.
-    (void)files::replaceFile(target, text, mode);
+    if (auto written = files::replaceFile(target, text, mode); !written)
+        reportUnwritten(file, written.error());
 }
 
 } // namespace brisvane::dispatch::hotfix

@@ -14,8 +14,8 @@ namespace brisvane::dispatch::hotfix {
 
 // The cache is read whole on every gateway request: a longer file is refused
 // (FileTooBig, one warning line per request) and never rewritten, and a
-// rewrite that would pass it is not made. A few thousand versions' entries
-// fit.
+// rewrite that would pass it is not made (with a warning of its own). A few
+// thousand versions' entries fit.
 inline constexpr std::size_t kMaxCacheFileSize = std::size_t{1} << 20;
 
 // Reads the entry of `version` from the cache file. Every problem (no file,
@@ -30,8 +30,11 @@ std::optional<HotfixInfo> parser(const std::filesystem::path& file, std::string_
 std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry);
 
 // Adds or replaces the entry of `version` when the cache file exists and holds
-// a JSON object; never creates the file and never reports a failure (the cache
-// simply stays as it was).
+// a JSON object; never creates the file and never fails the caller. A cache
+// that cannot be used is left as it was, as parser() would; a rewrite that
+// fails (the new text over kMaxCacheFileSize, a folder where the temporary
+// file beside the cache cannot be made, ...) leaves it as it was too, and
+// logs one warning naming why.
 void putValue(const std::filesystem::path& file, std::string_view version, const HotfixInfo& info);
 
 } // namespace brisvane::dispatch::hotfix
