@@ -10,6 +10,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <new>
 #include <string_view>
 #include <system_error>
@@ -26,6 +30,9 @@ constexpr auto kRetryPause = 100ms;
 // What a fetch may take beyond its attempts' deadlines and pauses before its
 // waiters are answered without it: the time its last steps take to run.
 constexpr auto kLandingMargin = 500ms;
+// How long no fetch is under way before the memory of the last ones is given
+// back (see giveMemoryBackSoon).
+constexpr auto kQuietBeforeTrim = 500ms;
 
 // Cached or fetched, addresses without an asset-bundle address count as
 // none: the client cannot start without one.
@@ -263,14 +270,44 @@ void HotfixFetcher::finish(const std::shared_ptr<Flight>& flight,
         }
     }
     std::vector<Done> waiters;
+    bool idle = false;
     {
         std::lock_guard lock(mutex_);
         waiters.swap(flight->waiters);
         if (auto it = flights_.find(flight->version); it != flights_.end() && it->second == flight)
             flights_.erase(it);
+        idle = flights_.empty();
     }
     for (const auto& waiter : waiters)
         tell(waiter, found);
+    if (idle) giveMemoryBackSoon();
+}
+
+// Each attempt holds its connection's TLS buffers, about a hundred kilobytes,
+// so a flood of misses grows the heap by as much per attempt under way. The
+// allocator keeps what was freed for later, and a flood would leave the
+// process that much bigger for good: once no fetch has been under way for a
+// moment, the free memory goes back to the system. The moment lets the last
+// attempts be freed as their connections close, and the last answers leave:
+// the allocator holds each part of the heap while it gives that part back
+// (about 0.15 s after a thousand attempts at once), and a thread freeing
+// into it meanwhile would wait.
+void HotfixFetcher::giveMemoryBackSoon() noexcept {
+    try {
+        auto wait = std::make_shared<net::steady_timer>(*fetch_pool_->ioc, kQuietBeforeTrim);
+        wait->async_wait([this, wait](boost::system::error_code ec) {
+            if (ec) return;
+            {
+                std::lock_guard lock(mutex_);
+                if (!flights_.empty()) return;
+            }
+#ifdef __GLIBC__
+            ::malloc_trim(0);
+#endif
+        });
+    } catch (...) {
+        // Given back after a later fetch, then.
+    }
 }
 
 std::shared_ptr<const TlsClient> HotfixFetcher::tls() {

@@ -80,6 +80,7 @@ private:
     bool claim(Flight& flight) noexcept;
     void land(const std::shared_ptr<Flight>& flight, std::optional<HotfixInfo> found) noexcept;
     void finish(const std::shared_ptr<Flight>& flight, std::optional<HotfixInfo> found) noexcept;
+    void giveMemoryBackSoon() noexcept;
     std::shared_ptr<const TlsClient> tls();
 
     FetchSettings settings_;
