@@ -452,14 +452,17 @@ private:
         boost::system::error_code ec;
         auto ip = net::ip::make_address(address, ec);
         if (ec) return finish(fail(Error::NoAddressFound));
-        if (auto st = setUpTls(); !st) return finish(fail(st.error()));
         socket_.async_connect(tcp::endpoint(ip, prepared_.url.port),
                               step([](Attempt& a, boost::system::error_code ec) {
                                   if (ec) return a.finish(fail(ioError(ec)));
+                                  if (auto st = a.setUpTls(); !st)
+                                      return a.finish(fail(st.error()));
                                   a.handshake();
                               }));
     }
 
+    // Made once connected: an attempt that never connects costs no TLS
+    // state.
     Status setUpTls() {
         stream_.emplace(socket_, tls_->context());
         SSL* ssl = stream_->native_handle();
@@ -617,6 +620,8 @@ Result<std::shared_ptr<const TlsClient>> TlsClient::load() {
             return fail(Error::TlsHandshakeFailed);
         }
         SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        // An attempt that waits on a silent host holds no record buffers.
+        SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
         return std::shared_ptr<const TlsClient>(std::move(client));
     } catch (const std::bad_alloc&) {

@@ -75,7 +75,8 @@ private:
 // (plus the time its last step takes to run): every failure of a step,
 // running out of memory included, ends the attempt with a named error. A
 // null `tls` fails the attempt with TlsHandshakeFailed before it connects.
-// A name lookup still running keeps `ioc` alive until it returns.
+// A name lookup still running keeps `ioc` alive until it returns. When the
+// call itself throws (out of memory), `done` never runs.
 void startHotfixFetch(std::shared_ptr<boost::asio::io_context> ioc, const FetchSettings& settings,
                       std::shared_ptr<const TlsClient> tls, std::string version,
                       std::string dispatch_seed, std::function<void(Result<HotfixInfo>)> done);
