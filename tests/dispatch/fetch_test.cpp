@@ -4,6 +4,7 @@
 #include "common/base64.hpp"
 #include "test_support.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/stand_in_lookup.hpp"
 #include "tests/support/temp_folder.hpp"
 #include "tls_server.hpp"
 
@@ -495,27 +496,16 @@ TEST_F(FetchTest, ConnectsToTheFirstAddressOfTheLookup) {
 // The system's resolver cannot be interrupted: a lookup that hangs ends its
 // attempt at the deadline all the same, and its late answer goes nowhere.
 TEST_F(FetchTest, ALookupThatHangsEndsAtTheDeadline) {
-    auto released = std::make_shared<std::atomic<bool>>(false);
-    auto returned = std::make_shared<std::atomic<bool>>(false);
+    test_support::StandInLookup stand_in("localhost", "127.0.0.1");
     FetchSettings s = settingsFor(1, "slow.test");
-    s.lookup = [released, returned](const std::string&) -> Result<std::vector<std::string>> {
-        // Bounded: ten seconds at most.
-        for (int i = 0; i < 1000 && !*released; ++i)
-            std::this_thread::sleep_for(10ms);
-        *returned = true;
-        return std::vector<std::string>{"127.0.0.1"};
-    };
+    s.lookup = stand_in.lookup();
     const auto start = std::chrono::steady_clock::now();
     auto info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error(), Error::ConnectionTimedOut) << name(info.error());
     EXPECT_LT(took, s.timeout + 1s);
-    EXPECT_FALSE(*returned);
-    *released = true;
-    for (int i = 0; i < 500 && !*returned; ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(*returned);
+    EXPECT_EQ(stand_in.hanging(), 1); // not waited for
 }
 
 TEST(DechunkTest, JoinsChunksUpToTheFirstDefect) {
