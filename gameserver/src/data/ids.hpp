@@ -52,6 +52,10 @@ constexpr std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
     return avatar_id;
 }
 
+// An avatar's scene entity id is this plus its base id, so every entity id
+// from here on is an avatar's.
+inline constexpr std::uint32_t kAvatarEntityBase = 100000;
+
 // The avatars that have more than one path: the main character's eight forms
 // and the companion's two.
 inline constexpr std::array<std::uint32_t, 10> kMultiAvatar{8001, 8002, 8003, 8004, 8005,

@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint32_t kGameModeType = 1;
 constexpr std::uint32_t kWorldId = 501;
 constexpr std::uint32_t kClientPosVersion = 1;
-constexpr std::uint32_t kAvatarEntityBase = 100000;
 constexpr std::uint32_t kPropEntityBase = 1000;
 constexpr std::uint32_t kGroupState = 1;
 
@@ -238,7 +237,7 @@ void appendLightenSections(std::vector<std::uint32_t>& out) {
 }
 
 std::uint32_t avatarEntityId(std::uint32_t avatar_id) {
-    return saturatingAdd(kAvatarEntityBase, data::getBaseAvatarId(avatar_id));
+    return saturatingAdd(data::kAvatarEntityBase, data::getBaseAvatarId(avatar_id));
 }
 
 proto::MotionInfo toMotion(const data::res_config::Vector& pos,

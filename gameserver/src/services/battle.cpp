@@ -1,6 +1,7 @@
 #include "gameserver/src/services/battle.hpp"
 
 #include "common/log.hpp"
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/battle_mgr.hpp"
 #include "gameserver/src/net/session.hpp"
 #include "gameserver/src/state/globals.hpp"
@@ -40,12 +41,10 @@ constexpr std::array<std::uint32_t, 9> kNoBattleAttackers{101217, 101225, 101302
 // kFirstSurvivingMonster without a fight.
 constexpr std::array<std::uint32_t, 2> kDirectDieAttackers{101308, 101408};
 constexpr std::uint32_t kFirstSurvivingMonster = 1000001;
-// An avatar's entity id is 100000 plus its base id.
-constexpr std::uint32_t kFirstAvatarEntity = 100000;
 
 MonsterBattleType getBattleType(std::uint32_t skill_index, std::uint32_t attacker,
                                 std::uint32_t monster, bool on_challenge) {
-    if (skill_index != 1 || attacker < kFirstAvatarEntity)
+    if (skill_index != 1 || attacker < data::kAvatarEntityBase)
         return MonsterBattleType::MONSTER_BATTLE_TYPE_TRIGGER_BATTLE;
     if (inList(kNoBattleAttackers, attacker))
         return MonsterBattleType::MONSTER_BATTLE_TYPE_NO_BATTLE;
