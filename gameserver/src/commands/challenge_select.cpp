@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,29 +21,40 @@ using data::challenge_config::ChallengeConfig;
 using data::misc_config::BuffList;
 using data::misc_config::TextMap;
 
-std::string_view modeName(std::uint32_t group_id) {
+// A challenge group's mode is its thousand: 1xxx MoC, 2xxx PF, 3xxx AS.
+std::optional<ChallengeMode> groupMode(std::uint32_t group_id) {
     switch (group_id / 1000) {
-    case 1: return "MoC";
-    case 2: return "PF";
-    case 3: return "AS";
-    default: return "Unknown";
+    case 1: return ChallengeMode::Moc;
+    case 2: return ChallengeMode::Pf;
+    case 3: return ChallengeMode::As;
+    default: return std::nullopt;
     }
+}
+
+// The names of the modes, in the modes' order.
+constexpr std::string_view kModeNames[] = {"MoC", "PF", "AS"};
+
+std::string_view modeName(std::uint32_t group_id) {
+    auto mode = groupMode(group_id);
+    return mode ? kModeNames[static_cast<std::size_t>(*mode)] : "Unknown";
 }
 
 bool isMoc(std::uint32_t group_id) {
-    return group_id >= 1000 && group_id <= 1999;
+    return groupMode(group_id) == ChallengeMode::Moc;
 }
 
 Status onBuffInfo(Session& session) {
-    std::uint32_t moc = 0, pf = 0, as = 0;
+    // The largest group of each mode, in the modes' order.
+    std::array<std::uint32_t, 3> largest{};
     const auto& cache = session.game_config_cache;
     for (const auto& c : cache.challenge_maze_config.challenge_config) {
-        if (c.group_id >= 1000 && c.group_id <= 1999) moc = std::max(moc, c.group_id);
-        if (c.group_id >= 2000 && c.group_id <= 2999) pf = std::max(pf, c.group_id);
-        if (c.group_id >= 3000 && c.group_id <= 3999) as = std::max(as, c.group_id);
+        if (auto mode = groupMode(c.group_id)) {
+            auto& top = largest[static_cast<std::size_t>(*mode)];
+            top = std::max(top, c.group_id);
+        }
     }
-    return sendMessage(session,
-                       fmt::format("Current Challenge IDs: MoC: {}, PF: {}, AS: {}", moc, pf, as));
+    return sendMessage(session, fmt::format("Current Challenge IDs: MoC: {}, PF: {}, AS: {}",
+                                            largest[0], largest[1], largest[2]));
 }
 
 Status handleMoCSelectChallenge(Session& session, std::uint32_t challenge_id) {
