@@ -109,16 +109,16 @@ http::Response gatewayAnswer(const std::string& version, std::optional<HotfixInf
     answer.ip = "127.0.0.1";
     answer.port = 23301;
     if (found) {
-        log::infof("Hotfix for {}:", log::escape(version));
-        log::infof("  Asset Bundle: {}", log::escape(found->asset_bundle_url));
-        log::infof("  Ex Resource: {}", log::escape(found->ex_resource_url));
-        log::infof("  Lua: {}", log::escape(found->lua_url));
+        log::infof("Hotfix for {}:", log::escaped(version));
+        log::infof("  Asset Bundle: {}", log::escaped(found->asset_bundle_url));
+        log::infof("  Ex Resource: {}", log::escaped(found->ex_resource_url));
+        log::infof("  Lua: {}", log::escaped(found->lua_url));
         answer.asset_bundle_url = std::move(found->asset_bundle_url);
         answer.ex_resource_url = std::move(found->ex_resource_url);
         answer.lua_url = std::move(found->lua_url);
     } else {
         log::errorf("No suitable hotfix found for version: {}. Please check your client version",
-                    log::escape(version));
+                    log::escaped(version));
         answer.asset_bundle_url = kUnsupported;
         answer.ex_resource_url = kUnsupported;
         answer.lua_url = kUnsupported;

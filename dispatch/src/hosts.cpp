@@ -21,13 +21,13 @@ OfficialHosts loadOfficialHosts(const std::filesystem::path& file) {
     if (!text) {
         if (text.error() != Error::FileNotFound)
             log::warningf("[Dispatch] {} cannot be read: {}; using the placeholder hosts",
-                          log::escape(file.string()), name(text.error()));
+                          log::escaped(file.native()), name(text.error()));
         return hosts;
     }
     auto doc = json_text::parseOrderedJson(*text);
     if (!doc || !doc->is_object()) {
         log::warningf("[Dispatch] {} ignored: {}; using the placeholder hosts",
-                      log::escape(file.string()),
+                      log::escaped(file.native()),
                       doc ? std::string_view("not a JSON object") : name(doc.error()));
         return hosts;
     }
@@ -37,7 +37,7 @@ OfficialHosts loadOfficialHosts(const std::filesystem::path& file) {
         if (it == doc->end()) continue;
         if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
             log::warningf("[Dispatch] {}: \"{}\" must be a host name; using the placeholder",
-                          log::escape(file.string()), kKeys[i]);
+                          log::escaped(file.native()), kKeys[i]);
             continue;
         }
         hosts[i] = it->get<std::string>();

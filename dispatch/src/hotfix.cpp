@@ -70,7 +70,7 @@ void reportRefusal(const std::filesystem::path& file, Error error) {
     case Error::FileTooBig:
     case Error::NotAFile:
     case Error::TooDeep:
-        log::warningf("[Dispatch] {} not used: error.{}", log::escape(file.filename().string()),
+        log::warningf("[Dispatch] {} not used: error.{}", log::escaped(file.filename().native()),
                       name(error));
         break;
     default: break;

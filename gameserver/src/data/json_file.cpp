@@ -344,7 +344,7 @@ Status loadWith(const std::filesystem::path& path, std::string_view display_name
     if (!text) {
         if (text.error() == Error::FileNotFound && options.quiet_if_missing)
             return fail(text.error());
-        log::errorf("{}: {}", log::escape(display_name), name(text.error()));
+        log::errorf("{}: {}", log::escaped(display_name), name(text.error()));
         return fail(text.error());
     }
     Status status;
@@ -353,7 +353,7 @@ Status loadWith(const std::filesystem::path& path, std::string_view display_name
         // The text is not needed once the tree is built.
         std::string().swap(*text);
         if (!tree) {
-            log::errorf("{}: {}", log::escape(display_name), name(tree.error()));
+            log::errorf("{}: {}", log::escaped(display_name), name(tree.error()));
             return fail(tree.error());
         }
         FieldReader reader;
@@ -367,9 +367,9 @@ Status loadWith(const std::filesystem::path& path, std::string_view display_name
         }
         if (!status) {
             if (!reader.ok() && reader.error() == status.error())
-                log::errorf("{}: {}", log::escape(display_name), reader.message());
+                log::errorf("{}: {}", log::escaped(display_name), reader.message());
             else
-                log::errorf("{}: {}", log::escape(display_name), name(status.error()));
+                log::errorf("{}: {}", log::escaped(display_name), name(status.error()));
         }
     }
     return status;
