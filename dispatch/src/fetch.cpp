@@ -379,8 +379,6 @@ public:
     void start();
 
 private:
-    enum class Phase { Connecting, Reading };
-
     // Wraps a step so that whatever it throws ends the attempt instead of
     // leaving the thread that runs it.
     template <typename F> auto step(F f) {
@@ -500,7 +498,6 @@ private:
         net::async_write(*stream_, net::buffer(request_),
                          step([](Attempt& a, boost::system::error_code ec, std::size_t) {
                              if (ec) return a.finish(fail(ioError(ec)));
-                             a.phase_ = Phase::Reading;
                              a.read();
                          }));
     }
@@ -528,7 +525,7 @@ private:
     void onDeadline() {
         // Past the deadline in the middle of the answer: what arrived counts,
         // as after any other failed read.
-        if (phase_ == Phase::Reading && !reader_.empty()) return answer();
+        if (!reader_.empty()) return answer();
         finish(fail(Error::ConnectionTimedOut));
     }
 
@@ -561,7 +558,6 @@ private:
     std::chrono::milliseconds timeout_;
     NameLookup lookup_;
     std::shared_ptr<const TlsClient> tls_;
-    Phase phase_ = Phase::Connecting;
     std::string request_;
     std::array<char, 4096> chunk_;
     AnswerReader reader_;

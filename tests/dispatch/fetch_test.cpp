@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <thread>
