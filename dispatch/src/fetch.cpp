@@ -18,7 +18,6 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 
 #include <array>
 #include <cctype>
@@ -32,7 +31,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace brisvane::dispatch {
@@ -221,21 +219,6 @@ Error ioError(const boost::system::error_code& ec) {
     return Error::InputOutput;
 }
 
-Error lookupError(int code, int saved_errno) {
-    switch (code) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-        return Error::UnknownHostName;
-    case EAI_AGAIN:
-    case EAI_FAIL: return Error::NameServerFailure;
-    case EAI_MEMORY: return Error::OutOfMemory;
-    case EAI_SYSTEM: return fromErrno(saved_errno);
-    default: return Error::Unexpected;
-    }
-}
-
 // Where the chunked coding stops: the last chunk, a size line that is not
 // one, or the end of what has arrived.
 enum class ChunkStop { LastChunk, Malformed, NeedMore };
@@ -369,11 +352,12 @@ class Attempt : public std::enable_shared_from_this<Attempt> {
 public:
     using Done = std::function<void(Result<HotfixInfo>)>;
 
-    Attempt(std::shared_ptr<net::io_context> ioc, Prepared prepared, const FetchSettings& settings,
-            std::shared_ptr<const TlsClient> tls, Done done)
-        : ioc_(std::move(ioc)), strand_(net::make_strand(*ioc_)), deadline_(strand_),
-          socket_(strand_), prepared_(std::move(prepared)), timeout_(settings.timeout),
-          lookup_(settings.lookup), tls_(std::move(tls)), done_(std::move(done)) {}
+    Attempt(net::io_context& ioc, HostLookups& lookups, Prepared prepared,
+            std::chrono::steady_clock::time_point deadline, std::shared_ptr<const TlsClient> tls,
+            Done done)
+        : strand_(net::make_strand(ioc)), deadline_(strand_), socket_(strand_), lookups_(lookups),
+          prepared_(std::move(prepared)), deadline_at_(deadline), tls_(std::move(tls)),
+          done_(std::move(done)) {}
 
     // Runs the attempt's first step on its strand.
     void start();
@@ -395,7 +379,7 @@ private:
     }
 
     void begin() {
-        deadline_.expires_after(timeout_);
+        deadline_.expires_at(deadline_at_);
         deadline_.async_wait(step([](Attempt& a, boost::system::error_code ec) {
             if (!ec) a.onDeadline();
         }));
@@ -405,39 +389,15 @@ private:
         lookUp(host);
     }
 
-    // The lookup runs on a thread of its own: the system's resolver cannot be
-    // interrupted, and on a shared thread one slow name would hold every
-    // other fetch behind it. The thread keeps the context alive, so that a
-    // late answer always has somewhere to go; the attempt it was for may have
-    // ended by then, and the answer is dropped.
+    // The lookup's outcome comes back on the attempt's strand, unless the
+    // attempt has ended by then: only a weak pointer waits for it.
     void lookUp(const std::string& host) {
-        try {
-            std::thread([ioc = ioc_, weak = weak_from_this(), lookup = lookup_, host] {
-                // Whatever the lookup throws is thrown again in the attempt's
-                // own step, which turns it into the attempt's error.
-                Result<std::vector<std::string>> found = fail(Error::UnknownHostName);
-                std::exception_ptr thrown;
-                try {
-                    if (lookup) found = lookup(host);
-                } catch (...) {
-                    thrown = std::current_exception();
-                }
-                auto self = weak.lock();
-                if (!self) return;
-                try {
-                    net::post(self->strand_,
-                              self->step([found = std::move(found), thrown](Attempt& a) mutable {
-                                  if (thrown) std::rethrow_exception(thrown);
-                                  a.onLookup(std::move(found));
-                              }));
-                } catch (...) {
-                    // Out of memory on the way back: the deadline ends the
-                    // attempt.
-                }
-            }).detach();
-        } catch (const std::system_error&) {
-            finish(fail(Error::ThreadQuotaExceeded));
-        }
+        lookups_.find(host, [weak = weak_from_this()](const HostLookups::Found& found) {
+            auto self = weak.lock();
+            if (!self) return;
+            net::post(self->strand_,
+                      self->step([found](Attempt& a) mutable { a.onLookup(std::move(found)); }));
+        });
     }
 
     void onLookup(Result<std::vector<std::string>> found) {
@@ -548,15 +508,14 @@ private:
         done(std::move(result));
     }
 
-    // Only lookup threads take a copy of it.
-    std::shared_ptr<net::io_context> ioc_;
     net::strand<net::io_context::executor_type> strand_;
     net::steady_timer deadline_;
     tcp::socket socket_;
     std::optional<ssl::stream<tcp::socket&>> stream_;
+    // Only the first step asks it.
+    HostLookups& lookups_;
     Prepared prepared_;
-    std::chrono::milliseconds timeout_;
-    NameLookup lookup_;
+    std::chrono::steady_clock::time_point deadline_at_;
     std::shared_ptr<const TlsClient> tls_;
     std::string request_;
     std::array<char, 4096> chunk_;
@@ -570,30 +529,6 @@ void Attempt::start() {
 }
 
 } // namespace
-
-Result<std::vector<std::string>> systemLookup(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    errno = 0;
-    int code = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (code != 0) return fail(lookupError(code, errno));
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
-    std::vector<std::string> addresses;
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN] = {};
-        const void* bytes = nullptr;
-        if (a->ai_family == AF_INET)
-            bytes = &reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
-        else if (a->ai_family == AF_INET6)
-            bytes = &reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
-        if (bytes != nullptr && ::inet_ntop(a->ai_family, bytes, text, sizeof text) != nullptr)
-            addresses.emplace_back(text);
-    }
-    return addresses;
-}
 
 struct TlsClient::Impl {
     ssl::context context{ssl::context::tls_client};
@@ -627,15 +562,16 @@ Result<std::shared_ptr<const TlsClient>> TlsClient::load() {
     }
 }
 
-void startHotfixFetch(std::shared_ptr<net::io_context> ioc, const FetchSettings& settings,
+void startHotfixFetch(net::io_context& ioc, HostLookups& lookups, const FetchSettings& settings,
                       std::shared_ptr<const TlsClient> tls, std::string version,
-                      std::string dispatch_seed, std::function<void(Result<HotfixInfo>)> done) {
+                      std::string dispatch_seed, std::chrono::steady_clock::time_point deadline,
+                      std::function<void(Result<HotfixInfo>)> done) {
     auto prepared = prepare(settings, version, dispatch_seed);
     if (!prepared) {
-        net::post(*ioc, [done = std::move(done), err = prepared.error()] { done(fail(err)); });
+        net::post(ioc, [done = std::move(done), err = prepared.error()] { done(fail(err)); });
         return;
     }
-    std::make_shared<Attempt>(std::move(ioc), std::move(*prepared), settings, std::move(tls),
+    std::make_shared<Attempt>(ioc, lookups, std::move(*prepared), deadline, std::move(tls),
                               std::move(done))
         ->start();
 }
@@ -647,12 +583,16 @@ Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_vi
         if (auto prepared = prepare(settings, version, dispatch_seed); !prepared)
             return fail(prepared.error());
         auto tls = TlsClient::load();
-        auto ioc = std::make_shared<net::io_context>(1);
+        net::io_context ioc(1);
+        // Closed before the context goes, so that no late lookup posts to it.
+        HostLookups lookups(settings.lookup);
         std::optional<Result<HotfixInfo>> outcome;
-        startHotfixFetch(ioc, settings, tls ? *tls : nullptr, std::string(version),
+        startHotfixFetch(ioc, lookups, settings, tls ? *tls : nullptr, std::string(version),
                          std::string(dispatch_seed),
+                         std::chrono::steady_clock::now() + settings.timeout,
                          [&outcome](Result<HotfixInfo> r) { outcome = std::move(r); });
-        ioc->run();
+        // The attempt's deadline keeps the context running until it ends.
+        ioc.run();
         if (!outcome) return fail(Error::Unexpected);
         return std::move(*outcome);
     } catch (const std::bad_alloc&) {

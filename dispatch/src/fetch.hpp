@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/error.hpp"
+#include "dispatch/src/host_lookups.hpp"
 #include "dispatch/src/hosts.hpp"
 #include "dispatch/src/hotfix_info.hpp"
 
@@ -28,16 +29,6 @@ namespace brisvane::dispatch {
 inline constexpr std::uint64_t kMaxAnswerBody = 1000 * 4096;
 // The status line and the headers may take this much.
 inline constexpr std::size_t kMaxAnswerHead = 64 * 1024;
-
-// Resolves a host name to numeric addresses (IPv4 or IPv6 texts) in the
-// order the system gives them. Each lookup runs on a thread of its own, so
-// one that hangs delays no other fetch; a lookup can outlive the attempt
-// that asked for it (its late answer is dropped), so it must own everything
-// it uses.
-using NameLookup = std::function<Result<std::vector<std::string>>(const std::string& host)>;
-
-// The system's lookup: the hosts file, then the configured name servers.
-Result<std::vector<std::string>> systemLookup(const std::string& host);
 
 struct FetchSettings {
     OfficialHosts hosts = defaultOfficialHosts();
@@ -71,15 +62,19 @@ private:
 
 // Starts one HTTPS query of the official dispatch server of the version's
 // region on `ioc` and returns at once. `done` runs exactly once, on one of
-// the threads that run `ioc`, within the settings' timeout of the start
-// (plus the time its last step takes to run): every failure of a step,
-// running out of memory included, ends the attempt with a named error. A
-// null `tls` fails the attempt with TlsHandshakeFailed before it connects.
-// A name lookup still running keeps `ioc` alive until it returns. When the
-// call itself throws (out of memory), `done` never runs.
-void startHotfixFetch(std::shared_ptr<boost::asio::io_context> ioc, const FetchSettings& settings,
-                      std::shared_ptr<const TlsClient> tls, std::string version,
-                      std::string dispatch_seed, std::function<void(Result<HotfixInfo>)> done);
+// the threads that run `ioc`, by `deadline` (plus the time its last step
+// takes to run): every failure of a step, running out of memory included,
+// ends the attempt with a named error. A null `tls` fails the attempt with
+// TlsHandshakeFailed before it connects. The host's name is looked up
+// through `lookups`, which must outlive the run of `ioc`. Nothing of the
+// attempt keeps `ioc` alive: when `ioc` is stopped and destroyed first, the
+// attempt goes with it, its connection closed and `done` never run; so it
+// does when the call itself throws (out of memory).
+void startHotfixFetch(boost::asio::io_context& ioc, HostLookups& lookups,
+                      const FetchSettings& settings, std::shared_ptr<const TlsClient> tls,
+                      std::string version, std::string dispatch_seed,
+                      std::chrono::steady_clock::time_point deadline,
+                      std::function<void(Result<HotfixInfo>)> done);
 
 // One HTTPS query of the official dispatch server of the version's region,
 // waited for on the calling thread, with a trust store read for this call.

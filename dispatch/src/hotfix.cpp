@@ -7,21 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include <memory>
-#include <mutex>
-#include <new>
 #include <sys/stat.h>
+
+#include <memory>
+#include <new>
 
 namespace brisvane::dispatch::hotfix {
 namespace {
-
-// The cache is read and rewritten whole on several threads at once, so one
-// lock keeps a reader from meeting a half-written file and two writers from
-// losing each other's entry.
-std::mutex& cacheLock() {
-    static std::mutex m;
-    return m;
-}
 
 // The rewrite's text is built within the read cap: a cache the next request
 // would refuse is never written, and the indented text of a file that is
@@ -62,19 +54,15 @@ Result<std::string> indentedText(const nlohmann::ordered_json& doc) {
 }
 
 // The refusals that keep a hostile or runaway cache from holding up the
-// gateway say so each time, or the cache would stop working without a word;
-// a missing or unusable file stays silent as before, since it only means
-// there is nothing cached.
+// gateway are worth a warning each time; a missing or unusable file is not,
+// since it only means there is nothing cached.
+bool worthAWarning(Error error) {
+    return error == Error::FileTooBig || error == Error::NotAFile || error == Error::TooDeep;
+}
+
 void reportRefusal(const std::filesystem::path& file, Error error) {
-    switch (error) {
-    case Error::FileTooBig:
-    case Error::NotAFile:
-    case Error::TooDeep:
-        log::warningf("[Dispatch] {} not used: error.{}", log::escaped(file.filename().native()),
-                      name(error));
-        break;
-    default: break;
-    }
+    log::warningf("[Dispatch] {} not used: error.{}", log::escaped(file.filename().native()),
+                  name(error));
 }
 
 // A rewrite that fails leaves the cache as it was, and every request for the
@@ -86,22 +74,57 @@ void reportUnwritten(const std::filesystem::path& file, Error error) {
                   name(error));
 }
 
-std::optional<nlohmann::ordered_json> readDocument(const std::filesystem::path& path,
-                                                   const files::RegularFile& file) {
+FileStamp stampFrom(const struct stat& st) {
+    return FileStamp{
+        static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec,
+        static_cast<std::uint32_t>(st.st_mode)};
+}
+
+// The document of an open cache file, or why there is none.
+Result<nlohmann::ordered_json> readDocument(const files::RegularFile& file) {
     auto text = files::readAll(file, kMaxCacheFileSize);
-    if (!text) {
-        reportRefusal(path, text.error());
-        return std::nullopt;
+    if (!text) return fail(text.error());
+    return json_text::parseOrderedJson(*text);
+}
+
+// A snapshot of `doc`, read from a file of this stamp.
+Snapshot snapshotOf(std::optional<FileStamp> stamp, const nlohmann::ordered_json& doc) {
+    auto entries = std::make_shared<Entries>();
+    if (doc.is_object()) {
+        for (const auto& [version, entry] : doc.items())
+            if (auto info = getValue(entry)) entries->emplace(version, std::move(*info));
     }
-    auto doc = json_text::parseOrderedJson(*text);
-    if (!doc) {
-        reportRefusal(path, doc.error());
-        return std::nullopt;
-    }
-    return std::move(*doc);
+    return Snapshot{stamp, std::nullopt, std::move(entries)};
+}
+
+Snapshot refused(std::optional<FileStamp> stamp, Error error) {
+    Snapshot snapshot{stamp, std::nullopt, nullptr};
+    if (worthAWarning(error)) snapshot.refusal = error;
+    return snapshot;
+}
+
+nlohmann::ordered_json entryOf(const HotfixInfo& info) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["asset_bundle_url"] = info.asset_bundle_url;
+    entry["ex_resource_url"] = info.ex_resource_url;
+    entry["ifix_url"] = info.ifix_url;
+    entry["ifix_version"] = "0";
+    entry["lua_url"] = info.lua_url;
+    entry["lua_version"] = "";
+    return entry;
 }
 
 } // namespace
+
+std::optional<FileStamp> stampOf(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    return stampFrom(st);
+}
 
 std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry) {
     if (!entry.is_object()) return std::nullopt;
@@ -109,79 +132,115 @@ std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry) {
         auto it = entry.find(key);
         if (it == entry.end() || !it->is_string()) return std::nullopt;
     }
-    try {
-        return HotfixInfo{entry["asset_bundle_url"].get<std::string>(),
-                          entry["ex_resource_url"].get<std::string>(),
-                          entry["lua_url"].get<std::string>(),
-                          entry["ifix_url"].get<std::string>()};
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    return HotfixInfo{entry["asset_bundle_url"].get<std::string>(),
+                      entry["ex_resource_url"].get<std::string>(),
+                      entry["lua_url"].get<std::string>(), entry["ifix_url"].get<std::string>()};
 }
 
-std::optional<HotfixInfo> parser(const std::filesystem::path& file, std::string_view version) {
-    std::lock_guard lock(cacheLock());
+namespace {
+
+Snapshot readSnapshotOrThrow(const std::filesystem::path& file) {
     auto opened = files::openRegularFile(file);
     if (!opened) {
-        reportRefusal(file, opened.error());
-        return std::nullopt;
+        // Something that is not a regular file has a stamp all the same, so
+        // that it is not looked at again until it changes.
+        return refused(opened.error() == Error::FileNotFound ? std::nullopt : stampOf(file),
+                       opened.error());
     }
-    auto doc = readDocument(file, *opened);
-    if (!doc || !doc->is_object()) return std::nullopt;
-    try {
-        auto it = doc->find(std::string(version));
-        if (it == doc->end()) return std::nullopt;
-        return getValue(*it);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
+    const FileStamp stamp = stampFrom(opened->status());
+    auto doc = readDocument(*opened);
+    if (!doc) return refused(stamp, doc.error());
+    return snapshotOf(stamp, *doc);
 }
 
-void putValue(const std::filesystem::path& file, std::string_view version, const HotfixInfo& info) {
-    std::lock_guard lock(cacheLock());
+std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, const Landed& landed) {
     // Opened for reading and writing so that a cache the process may not
     // write is left alone, and a missing one is never created.
     auto opened = files::openRegularFile(file, /*writable=*/true);
     if (!opened) {
-        reportRefusal(file, opened.error());
-        return;
+        if (worthAWarning(opened.error())) reportRefusal(file, opened.error());
+        return std::nullopt;
     }
-    const mode_t mode = opened->status().st_mode;
-    auto doc = readDocument(file, *opened);
+    const FileStamp stamp = stampFrom(opened->status());
+    auto doc = readDocument(*opened);
+    if (!doc) {
+        if (worthAWarning(doc.error())) reportRefusal(file, doc.error());
+        return refused(stamp, doc.error());
+    }
     // The cache's root must be an object; anything else is left untouched.
-    if (!doc || !doc->is_object()) return;
+    if (!doc->is_object()) return snapshotOf(stamp, *doc);
+    // From here on a failure leaves the file as it was read, which the caller
+    // knows already.
     std::string text;
     try {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        entry["asset_bundle_url"] = info.asset_bundle_url;
-        entry["ex_resource_url"] = info.ex_resource_url;
-        entry["ifix_url"] = info.ifix_url;
-        entry["ifix_version"] = "0";
-        entry["lua_url"] = info.lua_url;
-        entry["lua_version"] = "";
         // operator[] keeps an existing member's place and appends a new one.
-        (*doc)[std::string(version)] = std::move(entry);
+        for (const auto& [version, info] : landed)
+            (*doc)[version] = entryOf(info);
         auto indented = indentedText(*doc);
         if (!indented) {
             log::warningf("[Dispatch] {} not rewritten: its new text would pass {} bytes",
                           log::escaped(file.filename().native()), kMaxCacheFileSize);
-            return;
+            return std::nullopt;
         }
         text = std::move(*indented);
-    } catch (const std::bad_alloc&) {
-        return reportUnwritten(file, Error::OutOfMemory);
     } catch (const nlohmann::ordered_json::exception&) {
         // A version text that is not valid UTF-8 has no JSON form.
-        return reportUnwritten(file, Error::InvalidCharacter);
+        reportUnwritten(file, Error::InvalidCharacter);
+        return std::nullopt;
     }
     // A cache that is a symbolic link stays one: the new text is written
     // beside the link's target and replaces the target.
     std::error_code ec;
     std::filesystem::path target = std::filesystem::canonical(file, ec);
-    if (ec) return reportUnwritten(file, fromErrno(ec.value()));
+    if (ec) {
+        reportUnwritten(file, fromErrno(ec.value()));
+        return std::nullopt;
+    }
     // A failed rewrite leaves the previous cache as it was.
-    if (auto written = files::replaceFile(target, text, mode); !written)
+    if (auto written = files::replaceFile(target, text, opened->status().st_mode); !written) {
         reportUnwritten(file, written.error());
+        return std::nullopt;
+    }
+    return snapshotOf(stampOf(file), *doc);
+}
+
+} // namespace
+
+Snapshot readSnapshot(const std::filesystem::path& file) {
+    try {
+        return readSnapshotOrThrow(file);
+    } catch (const std::bad_alloc&) {
+        // Without a stamp, the next lookup reads the file again.
+        log::warningf("[Dispatch] {} not read: error.OutOfMemory",
+                      log::escaped(file.filename().native()));
+        return Snapshot{};
+    }
+}
+
+std::optional<HotfixInfo> lookUp(const std::filesystem::path& file, const Snapshot& snapshot,
+                                 std::string_view version) {
+    if (snapshot.refusal) reportRefusal(file, *snapshot.refusal);
+    if (!snapshot.entries) return std::nullopt;
+    auto it = snapshot.entries->find(version);
+    if (it == snapshot.entries->end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed) {
+    try {
+        return putValuesOrThrow(file, landed);
+    } catch (const std::bad_alloc&) {
+        reportUnwritten(file, Error::OutOfMemory);
+        return std::nullopt;
+    }
+}
+
+std::optional<HotfixInfo> parser(const std::filesystem::path& file, std::string_view version) {
+    return lookUp(file, readSnapshot(file), version);
+}
+
+void putValue(const std::filesystem::path& file, std::string_view version, const HotfixInfo& info) {
+    (void)putValues(file, Landed{{std::string(version), info}});
 }
 
 } // namespace brisvane::dispatch::hotfix

@@ -1,7 +1,6 @@
 #include "dispatch/src/hotfix_fetcher.hpp"
 
 #include "common/log.hpp"
-#include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hotfix.hpp"
 #include "dispatch/src/run_loop.hpp"
 
@@ -14,24 +13,27 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <map>
 #include <new>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace brisvane::dispatch {
 namespace {
 
 namespace net = boost::asio;
 using namespace std::chrono_literals;
+using Clock = HotfixFetcher::Clock;
 
-constexpr int kFetchAttempts = 3;
-constexpr auto kRetryPause = 100ms;
-// What a fetch may take beyond its attempts' deadlines and pauses before its
-// waiters are answered without it: the time its last steps take to run.
-constexpr auto kLandingMargin = 500ms;
-// How long no fetch is under way before the memory of the last ones is given
-// back (see giveMemoryBackSoon).
+// How long no attempt is under way before the memory of the last ones is
+// given back (see Impl::giveMemoryBackSoon).
 constexpr auto kQuietBeforeTrim = 500ms;
 
 // Cached or fetched, addresses without an asset-bundle address count as
@@ -41,280 +43,444 @@ std::optional<HotfixInfo> usable(std::optional<HotfixInfo> found) {
     return found;
 }
 
-// One waiter's failure (out of memory) is its own: it leaves the others
-// theirs.
-void tell(const HotfixFetcher::Done& waiter, const std::optional<HotfixInfo>& found) noexcept {
-    try {
-        waiter(found);
-    } catch (...) {
-    }
-}
-
-} // namespace
-
-// A few threads that run one context until the fetcher goes.
-struct HotfixFetcher::Pool {
-    Pool(std::size_t count, std::string_view name)
-        : ioc(std::make_shared<net::io_context>()), work(net::make_work_guard(*ioc)) {
-        threads.reserve(count);
+// A few threads that run one context until stopped.
+class Threads {
+public:
+    Threads(std::size_t count, std::string_view name) : work_(net::make_work_guard(ioc)) {
+        threads_.reserve(count);
         try {
             for (std::size_t i = 0; i < count; ++i)
-                threads.emplace_back(
-                    [context = ioc.get(), name] { runReportingThrows(*context, name); });
+                threads_.emplace_back([this, name] { runReportingThrows(ioc, name); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for still serve, and none at all would
             // leave every request waiting: the fetcher's maker hears of it.
-            if (threads.empty()) throw;
+            if (threads_.empty()) throw;
         }
     }
-    ~Pool() { stop(); }
+    ~Threads() { stop(); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
 
+    // Waits for the step each thread is running; the steps still queued
+    // stay there until the context goes.
     void stop() {
-        work.reset();
-        ioc->stop();
-        for (auto& t : threads)
+        work_.reset();
+        ioc.stop();
+        for (auto& t : threads_)
             if (t.joinable()) t.join();
     }
 
-    std::shared_ptr<net::io_context> ioc;
-    net::executor_work_guard<net::io_context::executor_type> work;
-    std::vector<std::thread> threads;
+    net::io_context ioc;
+
+private:
+    net::executor_work_guard<net::io_context::executor_type> work_;
+    std::vector<std::thread> threads_;
 };
 
-// The fetch of one version, from its first waiter to its landing. Only the
-// fetcher's map holds it for long: the steps and timers that wait for it
-// keep a weak pointer, so that whatever outlives the fetcher (a context that
-// a name lookup still holds) holds no waiter.
-struct HotfixFetcher::Flight {
-    Flight(net::io_context& cache, std::string v, std::string seed)
-        : version(std::move(v)), dispatch_seed(std::move(seed)), safety(cache) {}
+} // namespace
 
-    const std::string version;
-    const std::string dispatch_seed;
-    // Guarded by the fetcher's mutex.
-    std::vector<Done> waiters;
-    int attempts = 0; // started so far
-    int settled = 0;  // the last attempt whose outcome counted
-    bool landed = false;
-    // Lands the flight without addresses once fetchBound() has passed: each
-    // attempt promises to end within its deadline, and this keeps a promise
-    // broken anywhere from leaving requests waiting.
-    net::steady_timer safety;
+struct HotfixFetcher::Impl {
+    // Requests share a fetch only when they would send the same bytes.
+    struct FlightKey {
+        std::string version;
+        std::string dispatch_seed;
+        auto operator<=>(const FlightKey&) const = default;
+    };
+
+    // A request from its arrival to its answer.
+    struct Waiter {
+        FlightKey key;
+        Clock::time_point deadline;
+        Done done;
+        // In the fetch of its key, else waiting for the file to be read.
+        bool fetching = false;
+    };
+
+    // The fetch of one version and seed, from its first request to its
+    // landing.
+    struct Flight {
+        std::uint64_t serial = 0;
+        // Its first request's: the attempts are timed to end before it.
+        Clock::time_point deadline;
+        std::vector<std::uint64_t> waiters;
+        int attempts = 0;
+        // The attempt under way, when one is.
+        std::optional<std::uint64_t> attempt;
+        std::unique_ptr<net::steady_timer> pause;
+    };
+
+    Impl(FetchSettings s, std::filesystem::path f, Hooks h)
+        : settings(std::move(s)), file(std::move(f)), hooks(std::move(h)), owner(1, "hotfix owner"),
+          fetch(kFetchThreads, "hotfix fetch"), disk(1, "hotfix disk"),
+          lookups(std::in_place, settings.lookup), deadline_timer(owner.ioc),
+          quiet_timer(owner.ioc) {
+        if (!hooks.start_attempt) {
+            hooks.start_attempt = [this](const AttemptOrder& order,
+                                         std::function<void(Result<HotfixInfo>)> done) {
+                startHotfixFetch(fetch.ioc, *lookups, settings, order.tls, order.version,
+                                 order.dispatch_seed, order.deadline, std::move(done));
+            };
+        }
+        if (!hooks.read) hooks.read = hotfix::readSnapshot;
+        if (!hooks.rewrite) hooks.rewrite = hotfix::putValues;
+    }
+
+    std::chrono::milliseconds bound() const {
+        return settings.timeout * kAttempts + kRetryPause * (kAttempts - 1) + kLandingMargin;
+    }
+
+    // Everything below runs on the owner thread.
+
+    void arrive(Waiter waiter) {
+        const std::uint64_t id = next_waiter++;
+        waiters.emplace(id, std::move(waiter));
+        armDeadline();
+        // A rewrite under way changes nothing the owner does not know until
+        // its new file is renamed into place; from then on, and after any
+        // other change, requests wait for the file as it now is.
+        if (snapshot && snapshot->stamp == hotfix::stampOf(file)) return resolve(id);
+        waiting_for_file.push_back(id);
+        read();
+    }
+
+    // The request's answer from what is known, or its fetch.
+    void resolve(std::uint64_t id) {
+        auto it = waiters.find(id);
+        if (it == waiters.end()) return;
+        Waiter& w = it->second;
+        std::optional<HotfixInfo> found;
+        if (auto l = landed.find(w.key.version); l != landed.end())
+            found = l->second;
+        else
+            found = usable(hotfix::lookUp(file, *snapshot, w.key.version));
+        if (found || w.key.version.empty()) return answer(id, std::move(found));
+        log::infof("Found new hotfix version: {}, fetching from server...",
+                   log::escaped(w.key.version));
+        auto [f, fresh] = flights.try_emplace(w.key);
+        Flight& flight = f->second;
+        flight.waiters.push_back(id);
+        w.fetching = true;
+        if (!fresh) return;
+        flight.serial = next_flight++;
+        flight.deadline = w.deadline;
+        startAttempt(f->first, flight);
+    }
+
+    void answer(std::uint64_t id, std::optional<HotfixInfo> found) {
+        auto it = waiters.find(id);
+        if (it == waiters.end()) return;
+        Done done = std::move(it->second.done);
+        const std::string version = std::move(it->second.key.version);
+        waiters.erase(it);
+        try {
+            done(std::move(found));
+        } catch (const std::exception& e) {
+            // The request's connection is closed with its reply.
+            log::warningf("[Dispatch] the gateway answer for {} was lost: {}",
+                          log::escaped(version), log::escaped(e.what()));
+        }
+    }
+
+    // The one timer that keeps every request's bound: it is set for the
+    // earliest deadline. Requests arrive in the order of their deadlines, so
+    // one that arrives never needs it sooner.
+    void armDeadline() {
+        if (waiters.empty() || armed_for) return;
+        armed_for = waiters.begin()->second.deadline;
+        deadline_timer.expires_at(*armed_for);
+        deadline_timer.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            armed_for.reset();
+            onDeadline();
+        });
+    }
+
+    void onDeadline() {
+        const auto now = Clock::now();
+        while (!waiters.empty() && waiters.begin()->second.deadline <= now) {
+            const std::uint64_t id = waiters.begin()->first;
+            const Waiter& w = waiters.begin()->second;
+            if (w.fetching) {
+                endLate(FlightKey(w.key));
+            } else {
+                // A read that hung or whose outcome was lost: the next
+                // request reads again.
+                reading = false;
+                log::warningf("[Dispatch] {} was not read in time; {} answered without addresses",
+                              log::escaped(file.filename().native()), log::escaped(w.key.version));
+            }
+            answer(id, std::nullopt);
+        }
+        armDeadline();
+    }
+
+    // The fetch of `key` has passed its first request's deadline, though
+    // its attempts were timed to end before it.
+    void endLate(const FlightKey& key) {
+        auto node = flights.extract(key);
+        if (node.empty()) return;
+        Flight& flight = node.mapped();
+        log::warningf("[Dispatch] the fetch of {} did not end in time; answered without addresses",
+                      log::escaped(key.version));
+        // Its attempt broke its promise; it no longer holds back the trim.
+        if (flight.attempt) running.erase(*flight.attempt);
+        for (std::uint64_t id : flight.waiters)
+            answer(id, std::nullopt);
+        giveMemoryBackSoon();
+    }
+
+    // Reading the cache file ------------------------------------------------
+
+    void read() {
+        if (reading || writing) return;
+        reading = true;
+        net::post(disk.ioc, [this] {
+            auto read = std::make_shared<hotfix::Snapshot>(hooks.read(file));
+            net::post(owner.ioc, [this, read] { onRead(std::move(*read)); });
+        });
+    }
+
+    void onRead(hotfix::Snapshot read) {
+        reading = false;
+        snapshot = std::move(read);
+        resolveWaitingForFile();
+    }
+
+    void resolveWaitingForFile() {
+        auto ids = std::move(waiting_for_file);
+        waiting_for_file.clear();
+        for (std::uint64_t id : ids)
+            resolve(id);
+    }
+
+    // Writing it ------------------------------------------------------------
+
+    void write() {
+        if (writing || to_write.empty()) return;
+        writing = true;
+        auto batch = std::make_shared<const hotfix::Landed>(std::move(to_write));
+        to_write.clear();
+        net::post(disk.ioc, [this, batch] {
+            auto after =
+                std::make_shared<std::optional<hotfix::Snapshot>>(hooks.rewrite(file, *batch));
+            net::post(owner.ioc, [this, batch, after] { onWritten(*batch, std::move(*after)); });
+        });
+    }
+
+    void onWritten(const hotfix::Landed& batch, std::optional<hotfix::Snapshot> after) {
+        writing = false;
+        // What was written is in the file, and what failed to be is given up
+        // (the next request for it fetches again); an entry that landed anew
+        // meanwhile stays for the next rewrite.
+        for (const auto& [version, info] : batch)
+            if (auto it = landed.find(version); it != landed.end() && it->second == info)
+                landed.erase(it);
+        if (after) snapshot = std::move(*after);
+        if (!waiting_for_file.empty()) {
+            if (snapshot && snapshot->stamp == hotfix::stampOf(file))
+                resolveWaitingForFile();
+            else
+                read();
+        }
+        write();
+    }
+
+    // Fetching --------------------------------------------------------------
+
+    void startAttempt(const FlightKey& key, Flight& flight) {
+        if (!tls_known) {
+            waiting_for_tls.emplace_back(key, flight.serial);
+            return loadTls();
+        }
+        const auto now = Clock::now();
+        const auto deadline = std::min(now + settings.timeout, flight.deadline - kLandingMargin);
+        if (deadline <= now) return land(key, std::nullopt);
+        const std::uint64_t attempt = next_attempt++;
+        running.insert(attempt);
+        flight.attempt = attempt;
+        ++flight.attempts;
+        AttemptOrder order{key.version, key.dispatch_seed, deadline, tls};
+        std::function<void(Result<HotfixInfo>)> done = [this, key, serial = flight.serial,
+                                                        attempt](Result<HotfixInfo> outcome) {
+            net::post(owner.ioc, [this, key, serial, attempt, outcome = std::move(outcome)] {
+                attempted(key, serial, attempt, outcome);
+            });
+        };
+        net::post(fetch.ioc, [this, order = std::move(order), done = std::move(done)] {
+            // A start that throws counts as a failed attempt.
+            try {
+                hooks.start_attempt(order, done);
+            } catch (const std::bad_alloc&) {
+                done(fail(Error::OutOfMemory));
+            } catch (const std::exception& e) {
+                log::warningf("[Dispatch] an attempt to fetch {} did not start: {}",
+                              log::escaped(order.version), log::escaped(e.what()));
+                done(fail(Error::Unexpected));
+            }
+        });
+    }
+
+    void attempted(const FlightKey& key, std::uint64_t serial, std::uint64_t attempt,
+                   const Result<HotfixInfo>& outcome) {
+        // Only an attempt's first outcome counts.
+        if (running.erase(attempt) == 0) return;
+        auto it = flights.find(key);
+        if (it == flights.end() || it->second.serial != serial || it->second.attempt != attempt)
+            return giveMemoryBackSoon();
+        Flight& flight = it->second;
+        flight.attempt.reset();
+        if (outcome) return land(key, *outcome);
+        if (flight.attempts >= kAttempts ||
+            Clock::now() + kRetryPause >= flight.deadline - kLandingMargin)
+            return land(key, std::nullopt);
+        flight.pause = std::make_unique<net::steady_timer>(owner.ioc, kRetryPause);
+        flight.pause->async_wait([this, key, serial](boost::system::error_code ec) {
+            if (ec) return;
+            auto it = flights.find(key);
+            if (it != flights.end() && it->second.serial == serial) startAttempt(key, it->second);
+        });
+    }
+
+    // The fetch's outcome answers its requests at once; addresses it found
+    // are kept until they are in the file.
+    void land(const FlightKey& key, std::optional<HotfixInfo> found) {
+        auto node = flights.extract(key);
+        if (node.empty()) return;
+        found = usable(std::move(found));
+        if (found) {
+            landed.insert_or_assign(key.version, *found);
+            to_write.emplace_back(key.version, *found);
+        }
+        for (std::uint64_t id : node.mapped().waiters)
+            answer(id, found);
+        write();
+        giveMemoryBackSoon();
+    }
+
+    // The trust store is read once, on a fetch thread; a read that failed is
+    // tried again by the next attempt.
+    void loadTls() {
+        if (tls_loading) return;
+        tls_loading = true;
+        net::post(fetch.ioc, [this] {
+            auto loaded = TlsClient::load();
+            std::shared_ptr<const TlsClient> client = loaded ? std::move(*loaded) : nullptr;
+            net::post(owner.ioc, [this, client] { onTls(client); });
+        });
+    }
+
+    void onTls(std::shared_ptr<const TlsClient> client) {
+        tls_loading = false;
+        tls = std::move(client);
+        tls_known = true;
+        auto pending = std::move(waiting_for_tls);
+        waiting_for_tls.clear();
+        for (const auto& [key, serial] : pending)
+            if (auto it = flights.find(key); it != flights.end() && it->second.serial == serial)
+                startAttempt(key, it->second);
+        // The attempts just started fail without it; later ones try again.
+        if (!tls) tls_known = false;
+    }
+
+    // Each attempt holds its connection's TLS state and its answer, so a
+    // flood of fetches grows the heap by as much per attempt under way. The
+    // allocator keeps what was freed for later, and a flood would leave the
+    // process that much bigger for good: once no attempt has been under way
+    // for a moment, the free memory goes back to the system. The moment lets
+    // the last attempts be freed as their connections close. The trim holds
+    // each part of the heap while it gives that part back, so it runs on the
+    // disk thread, where nothing answers a request.
+    void giveMemoryBackSoon() {
+        if (!running.empty() || !flights.empty() || trim_due) return;
+        trim_due = true;
+        quiet_timer.expires_after(kQuietBeforeTrim);
+        quiet_timer.async_wait([this](boost::system::error_code ec) {
+            if (ec) return;
+            trim_due = false;
+            if (!running.empty() || !flights.empty()) return;
+#ifdef __GLIBC__
+            net::post(disk.ioc, [] { ::malloc_trim(0); });
+#endif
+        });
+    }
+
+    const FetchSettings settings;
+    const std::filesystem::path file;
+    Hooks hooks;
+
+    // Each runs its context until the fetcher goes: the owner, the attempts'
+    // steps, the cache file's reads and rewrites.
+    Threads owner;
+    Threads fetch;
+    Threads disk;
+    // Closed once the threads have stopped and before the contexts go, so
+    // that no late lookup posts to a context that is gone.
+    std::optional<HostLookups> lookups;
+
+    // The owner thread's state; nothing else touches it.
+
+    // Every request not answered yet, by arrival, which is also the order of
+    // their deadlines.
+    std::map<std::uint64_t, Waiter> waiters;
+    std::uint64_t next_waiter = 0;
+    net::steady_timer deadline_timer;
+    std::optional<Clock::time_point> armed_for;
+
+    // The cache file as last read or written; nothing before the first read.
+    std::optional<hotfix::Snapshot> snapshot;
+    bool reading = false;
+    bool writing = false;
+    // Requests that wait for the file to be read (it changed, or a rewrite is
+    // under way).
+    std::vector<std::uint64_t> waiting_for_file;
+    // Addresses fetched and not yet in the file, by version, and the entries
+    // for the next rewrite in the order they landed.
+    hotfix::Entries landed;
+    hotfix::Landed to_write;
+
+    std::map<FlightKey, Flight> flights;
+    std::uint64_t next_flight = 0;
+    // The attempts under way, by number.
+    std::set<std::uint64_t> running;
+    std::uint64_t next_attempt = 0;
+
+    std::shared_ptr<const TlsClient> tls;
+    bool tls_known = false;
+    bool tls_loading = false;
+    std::vector<std::pair<FlightKey, std::uint64_t>> waiting_for_tls;
+
+    net::steady_timer quiet_timer;
+    bool trim_due = false;
 };
 
-HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
-                             StartAttempt start_attempt)
-    : settings_(std::move(settings)), hotfix_file_(std::move(hotfix_file)),
-      start_attempt_(std::move(start_attempt)),
-      fetch_pool_(std::make_unique<Pool>(kFetchThreads, "hotfix fetch")),
-      cache_pool_(std::make_unique<Pool>(kCacheThreads, "hotfix cache")) {}
+HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, Hooks hooks)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(hotfix_file), std::move(hooks))) {
+}
 
 HotfixFetcher::~HotfixFetcher() {
-    fetch_pool_->stop();
-    cache_pool_->stop();
-    // The waiters go here, while the connections they hold can still be
-    // closed on the server's context.
-    flights_.clear();
+    impl_->owner.stop();
+    impl_->fetch.stop();
+    impl_->disk.stop();
+    // No attempt step runs now; late lookups may still post to the fetch
+    // threads' stopped context until this returns.
+    impl_->lookups.reset();
+    // The attempts under way go with the fetch threads' context, their
+    // connections closed; the requests waiting go with the owner's state,
+    // while the connections their replies hold can still be closed on the
+    // HTTP server's context.
 }
 
 std::chrono::milliseconds HotfixFetcher::fetchBound() const {
-    return settings_.timeout * kFetchAttempts + kRetryPause * (kFetchAttempts - 1) + kLandingMargin;
+    return impl_->bound();
 }
 
 void HotfixFetcher::find(std::string version, std::string dispatch_seed, Done done) {
-    net::post(*cache_pool_->ioc,
-              [this, version = std::move(version), seed = std::move(dispatch_seed),
-               done = std::move(done)]() mutable {
-                  std::optional<HotfixInfo> found;
-                  std::shared_ptr<Flight> started;
-                  bool waiting = false;
-                  try {
-                      found = usable(hotfix::parser(hotfix_file_, version));
-                      if (!found && !version.empty()) {
-                          started = join(version, seed, done);
-                          waiting = true;
-                      }
-                  } catch (...) {
-                      // The cache could not be read or the fetch not joined (out of
-                      // memory): answered without addresses.
-                      found.reset();
-                  }
-                  if (!waiting) return tell(done, found);
-                  if (started) startAttempt(started);
-              });
-}
-
-std::shared_ptr<HotfixFetcher::Flight>
-HotfixFetcher::join(const std::string& version, const std::string& dispatch_seed, Done& done) {
-    std::lock_guard lock(mutex_);
-    // Under the lock, so that the line comes before the answer of a fetch
-    // that lands meanwhile.
-    log::infof("Found new hotfix version: {}, fetching from server...", log::escaped(version));
-    if (auto it = flights_.find(version); it != flights_.end()) {
-        it->second->waiters.push_back(std::move(done));
-        return nullptr;
-    }
-    // Nothing that can fail comes between the flight's entry and the start
-    // of its safety deadline, which runs on the cache threads: no flood of
-    // fetch work holds it up.
-    auto flight = std::make_shared<Flight>(*cache_pool_->ioc, version, dispatch_seed);
-    flight->safety.expires_after(fetchBound());
-    flight->safety.async_wait(
-        [this, weak = std::weak_ptr<Flight>(flight)](boost::system::error_code ec) {
-            if (ec) return;
-            auto flight = weak.lock();
-            if (!flight || !claim(*flight)) return;
-            log::warningf("[Dispatch] the fetch of {} did not end in time; answered without "
-                          "addresses",
-                          log::escaped(flight->version));
-            finish(flight, std::nullopt);
-        });
-    auto [it, fresh] = flights_.emplace(version, flight);
-    try {
-        flight->waiters.push_back(std::move(done));
-    } catch (...) {
-        flights_.erase(it);
-        throw;
-    }
-    return flight;
-}
-
-void HotfixFetcher::startAttempt(const std::shared_ptr<Flight>& flight) noexcept {
-    try {
-        net::post(*fetch_pool_->ioc, [this, weak = std::weak_ptr<Flight>(flight)] {
-            if (auto flight = weak.lock()) attempt(flight);
-        });
-    } catch (...) {
-        land(flight, std::nullopt);
-    }
-}
-
-void HotfixFetcher::attempt(const std::shared_ptr<Flight>& flight) noexcept {
-    int number = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (flight->landed) return;
-        number = ++flight->attempts;
-    }
-    // A step that throws counts as a failed attempt, as an attempt's own
-    // failures do.
-    try {
-        start_attempt_(fetch_pool_->ioc, settings_, tls(), flight->version, flight->dispatch_seed,
-                       [this, weak = std::weak_ptr<Flight>(flight), number](Result<HotfixInfo> r) {
-                           attempted(weak, number, std::move(r));
-                       });
-    } catch (const std::bad_alloc&) {
-        attempted(flight, number, fail(Error::OutOfMemory));
-    } catch (...) {
-        attempted(flight, number, fail(Error::Unexpected));
-    }
-}
-
-void HotfixFetcher::attempted(const std::weak_ptr<Flight>& weak, int number,
-                              Result<HotfixInfo> result) noexcept {
-    auto flight = weak.lock();
-    if (!flight) return;
-    {
-        std::lock_guard lock(mutex_);
-        // Only the first outcome of the latest attempt counts.
-        if (flight->landed || number != flight->attempts || number == flight->settled) return;
-        flight->settled = number;
-    }
-    if (result) return land(flight, std::move(*result));
-    if (number >= kFetchAttempts) return land(flight, std::nullopt);
-    try {
-        auto pause = std::make_shared<net::steady_timer>(*fetch_pool_->ioc, kRetryPause);
-        pause->async_wait([this, pause, weak](boost::system::error_code ec) {
-            if (ec) return;
-            if (auto flight = weak.lock()) attempt(flight);
-        });
-    } catch (...) {
-        // No pause without memory: the fetch ends here.
-        land(flight, std::nullopt);
-    }
-}
-
-bool HotfixFetcher::claim(Flight& flight) noexcept {
-    std::lock_guard lock(mutex_);
-    if (flight.landed) return false;
-    flight.landed = true;
-    return true;
-}
-
-void HotfixFetcher::land(const std::shared_ptr<Flight>& flight,
-                         std::optional<HotfixInfo> found) noexcept {
-    if (!claim(*flight)) return;
-    // The cache file is written on the cache threads, so that no fetch step
-    // waits for it.
-    try {
-        net::post(*cache_pool_->ioc,
-                  [this, weak = std::weak_ptr<Flight>(flight), found = std::move(found)]() mutable {
-                      if (auto flight = weak.lock()) finish(flight, std::move(found));
-                  });
-    } catch (...) {
-        // Out of memory: the addresses went with the handler, and the
-        // waiters hear of none here.
-        finish(flight, std::nullopt);
-    }
-}
-
-void HotfixFetcher::finish(const std::shared_ptr<Flight>& flight,
-                           std::optional<HotfixInfo> found) noexcept {
-    found = usable(std::move(found));
-    // Written before the flight ends, so that a request that comes after it
-    // finds the entry in the cache rather than starting a fetch of its own.
-    if (found) {
-        try {
-            hotfix::putValue(hotfix_file_, flight->version, *found);
-        } catch (...) {
-        }
-    }
-    std::vector<Done> waiters;
-    bool idle = false;
-    {
-        std::lock_guard lock(mutex_);
-        waiters.swap(flight->waiters);
-        if (auto it = flights_.find(flight->version); it != flights_.end() && it->second == flight)
-            flights_.erase(it);
-        idle = flights_.empty();
-    }
-    for (const auto& waiter : waiters)
-        tell(waiter, found);
-    if (idle) giveMemoryBackSoon();
-}
-
-// Each attempt holds its connection's TLS buffers, about a hundred kilobytes,
-// so a flood of misses grows the heap by as much per attempt under way. The
-// allocator keeps what was freed for later, and a flood would leave the
-// process that much bigger for good: once no fetch has been under way for a
-// moment, the free memory goes back to the system. The moment lets the last
-// attempts be freed as their connections close, and the last answers leave:
-// the allocator holds each part of the heap while it gives that part back
-// (about 0.15 s after a thousand attempts at once), and a thread freeing
-// into it meanwhile would wait.
-void HotfixFetcher::giveMemoryBackSoon() noexcept {
-    try {
-        auto wait = std::make_shared<net::steady_timer>(*fetch_pool_->ioc, kQuietBeforeTrim);
-        wait->async_wait([this, wait](boost::system::error_code ec) {
-            if (ec) return;
-            {
-                std::lock_guard lock(mutex_);
-                if (!flights_.empty()) return;
-            }
-#ifdef __GLIBC__
-            ::malloc_trim(0);
-#endif
-        });
-    } catch (...) {
-        // Given back after a later fetch, then.
-    }
-}
-
-std::shared_ptr<const TlsClient> HotfixFetcher::tls() {
-    std::lock_guard lock(tls_mutex_);
-    if (!tls_)
-        if (auto loaded = TlsClient::load()) tls_ = std::move(*loaded);
-    return tls_;
+    Impl::Waiter waiter{{std::move(version), std::move(dispatch_seed)},
+                        Clock::now() + impl_->bound(),
+                        std::move(done)};
+    net::post(impl_->owner.ioc, [impl = impl_.get(), waiter = std::move(waiter)]() mutable {
+        impl->arrive(std::move(waiter));
+    });
 }
 
 } // namespace brisvane::dispatch

@@ -2,102 +2,110 @@
 
 #include "common/error.hpp"
 #include "dispatch/src/fetch.hpp"
+#include "dispatch/src/hotfix.hpp"
 #include "dispatch/src/hotfix_info.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
-
-namespace boost::asio {
-class io_context;
-}
 
 namespace brisvane::dispatch {
 
-// The one owner of the hotfix cache: it answers the gateway route from the
-// cache file, or fetches and stores. No I/O thread ever waits on a file or a
-// remote server: the cache work runs on threads of its own and the fetches
-// on others, so that a flood of fetch work never holds up a cached answer,
-// and the fetches' deadlines never wait behind the cache file. Requests for
-// one version that arrive while it is being fetched share that fetch and its
-// outcome.
+// The hotfix addresses of the gateway answer: those of the cache file, or
+// fetched from the official host of the version's region and then kept in
+// the file.
+//
+// One thread, the owner, holds all of it: the entries read from the file,
+// the requests waiting, the fetches under way and the entries still to be
+// written. Every request and every outcome is posted to it, so no lock
+// guards any of that. What waits runs elsewhere and posts its outcome back:
+// the attempts on the fetch threads, each name lookup on a thread of its own
+// (one per host at a time, see HostLookups), reading and rewriting the file
+// on the disk thread. So a cached answer waits for no fetch, no rewrite and
+// no other request's read of the file.
+//
+// The bound: every request is answered within fetchBound() of its arrival,
+// whatever it waited behind. The owner keeps each request's deadline, and
+// one timer for the earliest; a request still waiting at its deadline is
+// answered without addresses, and its fetch with it. The attempts of a fetch
+// are timed to end kLandingMargin before its first request's deadline, so
+// the timer answers a request only when something broke (an attempt that did
+// not keep its deadline, a file read that hung, steps that ran far behind):
+// it says so in one warning.
+//
+// The cache file is read again only when it has changed (hotfix::FileStamp:
+// a hand edit, a replaced or a removed file is seen by the next request), and
+// requests that come meanwhile wait for that one read. A fetch's outcome
+// answers its requests at once; the addresses it found are kept in memory
+// until they are in the file, so a later request for that version is
+// answered without a fetch, and every entry that landed while the file was
+// being rewritten goes into it with the next rewrite: a flood of landings
+// costs a few rewrites, not one each.
 class HotfixFetcher {
 public:
+    using Clock = std::chrono::steady_clock;
     // Gets the addresses found, or nothing.
     using Done = std::function<void(std::optional<HotfixInfo>)>;
-    // Starts one attempt on the given context, as startHotfixFetch does (and
-    // with its promise: `done` runs once, within the attempt's deadline).
-    using StartAttempt = std::function<void(std::shared_ptr<boost::asio::io_context>,
-                                            const FetchSettings&, std::shared_ptr<const TlsClient>,
-                                            std::string version, std::string dispatch_seed,
-                                            std::function<void(Result<HotfixInfo>)> done)>;
+    // One attempt as the fetcher asks for it.
+    struct AttemptOrder {
+        std::string version;
+        std::string dispatch_seed;
+        // The attempt ends by then.
+        Clock::time_point deadline;
+        // Null when the trust store could not be read.
+        std::shared_ptr<const TlsClient> tls;
+    };
+    // Starts one attempt and returns at once; `done` runs once, from any
+    // thread, by the order's deadline.
+    using StartAttempt =
+        std::function<void(const AttemptOrder&, std::function<void(Result<HotfixInfo>)> done)>;
+    // What the fetcher does to the world, each of which a test may play its
+    // own way; an empty one is the real thing: startHotfixFetch on the fetch
+    // threads, hotfix::readSnapshot and hotfix::putValues on the disk thread.
+    struct Hooks {
+        StartAttempt start_attempt;
+        std::function<hotfix::Snapshot(const std::filesystem::path&)> read;
+        std::function<std::optional<hotfix::Snapshot>(const std::filesystem::path&,
+                                                      const hotfix::Landed&)>
+            rewrite;
+    };
 
     // The fetches wait on sockets without holding a thread; these threads
     // only run their steps.
     static constexpr std::size_t kFetchThreads = 2;
-    // These read and write the cache file and answer.
-    static constexpr std::size_t kCacheThreads = 2;
+    static constexpr int kAttempts = 3;
+    static constexpr std::chrono::milliseconds kRetryPause{100};
+    // What the last steps of a fetch may take beyond its attempts' deadlines
+    // and pauses before its requests are answered without it.
+    static constexpr std::chrono::milliseconds kLandingMargin{500};
 
-    // Tests may start attempts their own way.
-    HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file,
-                  StartAttempt start_attempt = startHotfixFetch);
-    // Stops the threads; answers still pending are dropped with their
-    // connections.
+    HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, Hooks hooks = {});
+    // Stops every thread. Requests still waiting are dropped unanswered (the
+    // HTTP server closes their connections), and so are the attempts under
+    // way, whose connections close.
     ~HotfixFetcher();
     HotfixFetcher(const HotfixFetcher&) = delete;
     HotfixFetcher& operator=(const HotfixFetcher&) = delete;
 
     // The addresses of `version`: those of the cache file when it holds
     // usable ones (an entry without an asset-bundle address counts as none),
-    // else fetched in up to three attempts, 100 ms apart. A fetch that found
-    // usable addresses is written to the cache file once, before every
-    // waiter hears of it. An empty version is never fetched. Returns at
-    // once; `done` runs once, on a cache thread, and for a fetch within
-    // fetchBound() of its start, whatever became of its attempts.
+    // else fetched in up to three attempts, kRetryPause apart. Requests share
+    // a fetch only when they would send the same request: the same version
+    // and the same dispatch seed. An empty version is never fetched. Returns
+    // at once; `done` runs once, on the owner thread, within fetchBound() of
+    // this call.
     void find(std::string version, std::string dispatch_seed, Done done);
 
-private:
-    // Three attempts' deadlines, the two pauses and a margin.
+    // Three attempts' deadlines, the two pauses and the landing margin.
     std::chrono::milliseconds fetchBound() const;
 
-    struct Flight;
-    struct Pool;
-
-    std::shared_ptr<Flight> join(const std::string& version, const std::string& dispatch_seed,
-                                 Done& done);
-    void startAttempt(const std::shared_ptr<Flight>& flight) noexcept;
-    void attempt(const std::shared_ptr<Flight>& flight) noexcept;
-    void attempted(const std::weak_ptr<Flight>& weak, int number,
-                   Result<HotfixInfo> result) noexcept;
-    bool claim(Flight& flight) noexcept;
-    void land(const std::shared_ptr<Flight>& flight, std::optional<HotfixInfo> found) noexcept;
-    void finish(const std::shared_ptr<Flight>& flight, std::optional<HotfixInfo> found) noexcept;
-    void giveMemoryBackSoon() noexcept;
-    std::shared_ptr<const TlsClient> tls();
-
-    FetchSettings settings_;
-    std::filesystem::path hotfix_file_;
-    StartAttempt start_attempt_;
-    // Attempts get a share of the fetch context: a name lookup still running
-    // when this object goes keeps it alive.
-    std::unique_ptr<Pool> fetch_pool_;
-    std::unique_ptr<Pool> cache_pool_;
-    // Read by the first attempt; a load that failed is tried again by the
-    // next one.
-    std::mutex tls_mutex_;
-    std::shared_ptr<const TlsClient> tls_;
-    std::mutex mutex_;
-    // The fetch of each version under way; an entry lives as long as its
-    // fetch, so there are never more than the requests waiting.
-    std::map<std::string, std::shared_ptr<Flight>, std::less<>> flights_;
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace brisvane::dispatch

@@ -12,6 +12,8 @@ struct HotfixInfo {
     std::string ex_resource_url;
     std::string lua_url;
     std::string ifix_url;
+
+    bool operator==(const HotfixInfo&) const = default;
 };
 
 } // namespace brisvane::dispatch

@@ -1,5 +1,6 @@
 #include "dispatch/src/http_server.hpp"
 
+#include "common/log.hpp"
 #include "dispatch/src/run_loop.hpp"
 
 #include <boost/asio/dispatch.hpp>
@@ -193,6 +194,7 @@ struct Server::Impl {
                     std::make_shared<Connection>(std::move(socket), handler)->start();
                 } catch (const std::bad_alloc&) {
                     // The connection closes with its socket; serving goes on.
+                    log::warning("[Dispatch] a connection was dropped: error.OutOfMemory");
                 }
                 accept();
             });

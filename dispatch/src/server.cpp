@@ -56,17 +56,14 @@ bool pathMatches(std::string_view pattern, std::string_view path) {
 
 // The answer of a route that failed with `err`, logged with its request. The
 // request line names the URL in the warning; it comes from the client, so it
-// is escaped.
+// is escaped. Out of memory it throws, and the HTTP server answers a bare 500.
 http::Response failedAnswer(const http::Request& req, Error err) {
     log::warningf("[Dispatch] {} {} failed: error.{}", log::escaped(req.method),
                   log::escaped(req.target), name(err));
     http::Response res;
     res.status = 500;
     res.content_type = kPlainText;
-    try {
-        res.body = kInternalError;
-    } catch (...) {
-    }
+    res.body = kInternalError;
     return res;
 }
 
@@ -100,6 +97,7 @@ void respond(const std::vector<Route>& routes, http::Request req, http::Server::
     } catch (const std::bad_alloc&) {
         err = Error::OutOfMemory;
     } catch (...) {
+        err = Error::Unexpected;
     }
     reply(failedAnswer(req, err));
 }
@@ -117,10 +115,8 @@ struct Server::Impl {
 
 Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
-    FetchSettings fetch;
+    FetchSettings fetch = impl_->options.fetch;
     fetch.hosts = loadOfficialHosts(impl_->options.workdir / kHostsFileName);
-    fetch.timeout = impl_->options.fetch_timeout;
-    fetch.lookup = impl_->options.lookup;
     impl_->fetcher =
         std::make_unique<HotfixFetcher>(std::move(fetch), impl_->options.workdir / "hotfix.json");
 

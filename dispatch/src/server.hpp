@@ -3,7 +3,6 @@
 #include "common/error.hpp"
 #include "dispatch/src/fetch.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,12 +14,10 @@ struct Options {
     std::string bind_address = "127.0.0.1";
     std::uint16_t port = 21000;
     std::filesystem::path workdir = ".";
-    // Bound on one whole hotfix fetch attempt: resolve, connect, TLS set-up,
-    // request and answer together.
-    std::chrono::milliseconds fetch_timeout{5000};
-    // Resolves the official hosts' names: the system's lookup, unless a test
-    // stands in for it.
-    NameLookup lookup = systemLookup;
+    // The hotfix fetch's attempt bound and name lookup (the system's, unless
+    // a test stands in for it). Its hosts are not read from here: the
+    // working folder's hosts file names them, over the defaults.
+    FetchSettings fetch;
 };
 
 // One dispatch service: its HTTP server, routes and settings. Tests bind it

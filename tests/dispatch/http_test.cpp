@@ -14,10 +14,17 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <future>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -379,6 +386,19 @@ protected:
         return *answering_;
     }
 
+    // The file once it holds `text`: a fetch's entry is written after its
+    // answer has gone out. Ten seconds at most; then the file as it is.
+    std::string cacheHolding(std::string_view text,
+                             const std::filesystem::path& file = "hotfix.json") const {
+        std::string now;
+        for (int i = 0; i < 1000; ++i) {
+            now = dir.read(file);
+            if (now.find(text) != std::string::npos) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        return now;
+    }
+
     TempFolder dir;
 
 private:
@@ -425,8 +445,9 @@ TEST_F(GatewayTest, UncachedVersionIsFetchedAndKept) {
     ASSERT_EQ(official.requests().size(), 1u);
     EXPECT_NE(official.requests()[0].find("version=OSPRODWin3.2.0&dispatch_seed=s%2B1&"),
               std::string::npos);
-    EXPECT_NE(dir.read("hotfix.json").find("\"ifix_url\": \"https://ifix.example/i\""),
-              std::string::npos);
+    EXPECT_NE(
+        cacheHolding("https://ifix.example/i").find("\"ifix_url\": \"https://ifix.example/i\""),
+        std::string::npos);
 
     // The second request is served from the cache.
     auto again = clientOf(d).get("/query_gateway?version=OSPRODWin3.2.0");
@@ -449,20 +470,21 @@ TEST_F(GatewayTest, AnEntryWithoutAnAssetBundleAddressIsFetchedAgain) {
     EXPECT_EQ(decodedBody(r), gatewayBytes("https://lua.example/l", "https://ex.example/e",
                                            "https://ab.example/a"));
     EXPECT_EQ(official.connections(), 1);
-    EXPECT_EQ(dir.read("hotfix.json"), "{\n"
-                                       "    \"A\": 1,\n"
-                                       "    \"OSPRODWin3.2.0\": {\n"
-                                       "        \"asset_bundle_url\": \"https://ab.example/a\",\n"
-                                       "        \"ex_resource_url\": \"https://ex.example/e\",\n"
-                                       "        \"ifix_url\": \"https://ifix.example/i\",\n"
-                                       "        \"ifix_version\": \"0\",\n"
-                                       "        \"lua_url\": \"https://lua.example/l\",\n"
-                                       "        \"lua_version\": \"\"\n"
-                                       "    },\n"
-                                       "    \"B\": {\n"
-                                       "        \"x\": 2\n"
-                                       "    }\n"
-                                       "}");
+    EXPECT_EQ(cacheHolding("https://ab.example/a"),
+              "{\n"
+              "    \"A\": 1,\n"
+              "    \"OSPRODWin3.2.0\": {\n"
+              "        \"asset_bundle_url\": \"https://ab.example/a\",\n"
+              "        \"ex_resource_url\": \"https://ex.example/e\",\n"
+              "        \"ifix_url\": \"https://ifix.example/i\",\n"
+              "        \"ifix_version\": \"0\",\n"
+              "        \"lua_url\": \"https://lua.example/l\",\n"
+              "        \"lua_version\": \"\"\n"
+              "    },\n"
+              "    \"B\": {\n"
+              "        \"x\": 2\n"
+              "    }\n"
+              "}");
 }
 
 TEST_F(GatewayTest, ACacheThatIsALinkStaysALink) {
@@ -476,7 +498,9 @@ TEST_F(GatewayTest, ACacheThatIsALinkStaysALink) {
     ASSERT_EQ(official.connections(), 1);
     ASSERT_TRUE(std::filesystem::is_symlink(dir.path() / "hotfix.json"));
     EXPECT_EQ(std::filesystem::read_symlink(dir.path() / "hotfix.json"), "store/cache.json");
-    EXPECT_NE(dir.read("store/cache.json").find("\"OSPRODWin3.2.0\": {"), std::string::npos);
+    EXPECT_NE(
+        cacheHolding("\"OSPRODWin3.2.0\": {", "store/cache.json").find("\"OSPRODWin3.2.0\": {"),
+        std::string::npos);
     // Nothing is left beside the target.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "store"),
                             std::filesystem::directory_iterator()),
@@ -569,7 +593,8 @@ TEST_F(GatewayTest, ClientVersionIsEscapedInLogsAndEncodedOutbound) {
     EXPECT_TRUE(official.requests()[0].starts_with(
         "GET /query_gateway?version=OSPROD%0D%0A%23%26%1Bx%20y&dispatch_seed=1&language_type=1"));
     // The cache keeps the version exactly as sent, in JSON escaping.
-    EXPECT_NE(dir.read("hotfix.json").find(R"("OSPROD\r\n#&\u001bx y": {)"), std::string::npos);
+    EXPECT_NE(cacheHolding(R"("OSPROD\r\n#&\u001bx y": {)").find(R"("OSPROD\r\n#&\u001bx y": {)"),
+              std::string::npos);
 }
 
 TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
@@ -592,9 +617,10 @@ TEST_F(GatewayTest, ConcurrentRequestsForNewVersionsAllLand) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(ok, kRequests);
-    std::string cache = dir.read("hotfix.json");
-    for (int i = 0; i < kRequests; ++i)
-        EXPECT_NE(cache.find("\"OSPROD" + std::to_string(i) + "\": {"), std::string::npos) << i;
+    for (int i = 0; i < kRequests; ++i) {
+        const std::string key = "\"OSPROD" + std::to_string(i) + "\": {";
+        EXPECT_NE(cacheHolding(key).find(key), std::string::npos) << i;
+    }
 }
 
 // Concurrent requests for one version that is being fetched wait for that
@@ -696,8 +722,8 @@ TEST_F(GatewayTest, AHangingLookupHoldsUpNoOtherHost) {
     {
         Options options;
         options.workdir = dir.path();
-        options.fetch_timeout = kFetchTimeout;
-        options.lookup = names.lookup();
+        options.fetch.timeout = kFetchTimeout;
+        options.fetch.lookup = names.lookup();
         RunningDispatch d(options);
         std::optional<Answer> cn;
         std::thread cn_request(
@@ -728,6 +754,56 @@ TEST_F(GatewayTest, AHangingLookupHoldsUpNoOtherHost) {
     // The service has gone; its lookups are let go and waited for.
     names.finish();
     EXPECT_EQ(names.hanging(), 0);
+}
+
+// Stopping the service in the middle of a fetch closes the fetch's
+// connection to the official host: nothing of an attempt outlives the
+// service that made it.
+TEST_F(GatewayTest, StoppingTheServiceClosesAFetchsConnection) {
+    // A host that takes one connection, never answers and waits (ten seconds
+    // at most) for the client to close it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &length), 0);
+    dir.write("dispatch_hosts.json",
+              "{\"OSPROD\": \"127.0.0.1:" + std::to_string(ntohs(sa.sin_port)) + "\"}");
+    std::atomic<bool> accepted{false};
+    std::promise<bool> closed;
+    auto was_closed = closed.get_future();
+    std::thread host([&] {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        accepted = true;
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        }
+        closed.set_value(n == 0 || errno == ECONNRESET);
+        ::close(fd);
+    });
+    auto d = std::make_unique<RunningDispatch>(dir.path(), 20s);
+    std::thread request([port = d->port()] {
+        RawConnection c(port, 20s);
+        c.send("GET /query_gateway?version=OSPRODWin3.2.0 HTTP/1.1\r\nHost: x\r\n\r\n");
+        (void)c.read();
+    });
+    for (int i = 0; i < 1000 && !accepted; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(accepted);
+    d.reset();
+    request.join();
+    // Wakes the host when no connection ever came.
+    ::shutdown(listener, SHUT_RDWR);
+    host.join();
+    ::close(listener);
+    EXPECT_TRUE(was_closed.get());
 }
 
 TEST(DispatchRunTest, StartRaisesTheOpenFileLimitToTheHardOne) {

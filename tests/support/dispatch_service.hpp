@@ -13,7 +13,7 @@
 namespace brisvane::test_support {
 
 // The dispatch service on a free loopback port over `workdir`, serving on its
-// own thread until destroyed. `fetch_timeout`, when given, bounds each step of
+// own thread until destroyed. `fetch_timeout`, when given, bounds each attempt of
 // a hotfix fetch instead of the service's own bound.
 class RunningDispatch {
 public:
@@ -44,7 +44,7 @@ private:
                                         std::optional<std::chrono::milliseconds> fetch_timeout) {
         dispatch::Options options;
         options.workdir = workdir;
-        if (fetch_timeout) options.fetch_timeout = *fetch_timeout;
+        if (fetch_timeout) options.fetch.timeout = *fetch_timeout;
         return options;
     }
 

@@ -1,0 +1,534 @@
+// The hotfix fetcher: which requests share a fetch, when each is answered,
+// and what reaches the cache file, with attempts, reads and rewrites played
+// by the tests.
+#include "dispatch/src/hotfix_fetcher.hpp"
+#include "dispatch/src/run_loop.hpp"
+
+#include "tests/support/gate.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/stand_in_lookup.hpp"
+#include "tests/support/temp_folder.hpp"
+#include "tls_server.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace brisvane::dispatch;
+using brisvane::gameserver::testing::LogCapture;
+using brisvane::test_support::Gate;
+using brisvane::test_support::OpenOnExit;
+using brisvane::test_support::TempFolder;
+using namespace std::chrono_literals;
+
+namespace {
+
+const HotfixInfo kFetchedInfo{"https://ab.example/a", "https://ex.example/e",
+                              "https://lua.example/l", "https://ifix.example/i"};
+
+using AttemptDone = std::function<void(brisvane::Result<HotfixInfo>)>;
+// What a stand-in attempt does when it is started: its number (from 1),
+// what it was asked and the attempt's `done`.
+using AttemptScript =
+    std::function<void(int number, const HotfixFetcher::AttemptOrder& order, AttemptDone done)>;
+
+// Answers attempts later, each from a thread of its own, as attempts that
+// wait on a host do. Handed to the ScriptedFetcher it answers, which waits
+// for every answer before its fetcher goes.
+class LateAnswers {
+public:
+    ~LateAnswers() { joinAll(); }
+
+    void at(HotfixFetcher::Clock::time_point when, AttemptDone done,
+            brisvane::Result<HotfixInfo> outcome) {
+        std::lock_guard lock(m_);
+        threads_.emplace_back([when, done = std::move(done), outcome = std::move(outcome)] {
+            std::this_thread::sleep_until(when);
+            done(outcome);
+        });
+    }
+
+    void joinAll() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(m_);
+            threads.swap(threads_);
+        }
+        for (auto& t : threads)
+            t.join();
+    }
+
+private:
+    std::mutex m_;
+    std::vector<std::thread> threads_;
+};
+
+// A fetcher whose attempts are played by `script`, over a folder with the
+// cache file `cache` (none when empty); `hooks` may play the file's reads
+// and rewrites too.
+class ScriptedFetcher {
+public:
+    explicit ScriptedFetcher(AttemptScript script, std::chrono::milliseconds timeout = 50ms,
+                             const std::string& cache = {}, HotfixFetcher::Hooks hooks = {},
+                             LateAnswers* late = nullptr)
+        : script_(std::move(script)), late_(late) {
+        if (!cache.empty()) dir_.write("hotfix.json", cache);
+        FetchSettings settings;
+        settings.timeout = timeout;
+        // The first attempt reads the trust store, which the test CA keeps
+        // short (the system's takes long under the sanitizers).
+        brisvane::dispatch::test::testCertificates();
+        hooks.start_attempt = [this](const HotfixFetcher::AttemptOrder& order, AttemptDone done) {
+            script_(++starts_, order, std::move(done));
+        };
+        fetcher_.emplace(settings, dir_.path() / "hotfix.json", std::move(hooks));
+    }
+    ~ScriptedFetcher() {
+        if (late_ != nullptr) late_->joinAll();
+        fetcher_.reset();
+    }
+    ScriptedFetcher(const ScriptedFetcher&) = delete;
+    ScriptedFetcher& operator=(const ScriptedFetcher&) = delete;
+
+    // The answer of one request, to be waited for.
+    std::future<std::optional<HotfixInfo>> ask(const std::string& version,
+                                               const std::string& seed = "seed") {
+        auto answer = std::make_shared<std::promise<std::optional<HotfixInfo>>>();
+        auto future = answer->get_future();
+        fetcher_->find(version, seed,
+                       [answer](std::optional<HotfixInfo> found) { answer->set_value(found); });
+        return future;
+    }
+
+    // The answer of one request, or nothing when none came within ten
+    // seconds (far past the fetch's own bound).
+    std::optional<std::optional<HotfixInfo>> find(const std::string& version,
+                                                  const std::string& seed = "seed") {
+        auto future = ask(version, seed);
+        if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
+        return future.get();
+    }
+
+    HotfixFetcher& fetcher() { return *fetcher_; }
+    const TempFolder& dir() const { return dir_; }
+    int starts() const { return starts_; }
+
+private:
+    TempFolder dir_;
+    AttemptScript script_;
+    LateAnswers* late_;
+    std::atomic<int> starts_{0};
+    std::optional<HotfixFetcher> fetcher_;
+};
+
+// Attempts held until the test answers them, in the order they started.
+class HeldAttempts {
+public:
+    AttemptScript script() {
+        return [this](int, const HotfixFetcher::AttemptOrder& order, AttemptDone done) {
+            std::lock_guard lock(m_);
+            held_.push_back({order, std::move(done)});
+            changed_.notify_all();
+        };
+    }
+
+    // Waits (ten seconds at most) until `count` attempts have started.
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(m_);
+        return changed_.wait_for(lock, 10s, [&] { return held_.size() >= count; });
+    }
+
+    HotfixFetcher::AttemptOrder order(std::size_t index) {
+        std::lock_guard lock(m_);
+        return held_.at(index).order;
+    }
+
+    void answer(std::size_t index, brisvane::Result<HotfixInfo> outcome) {
+        AttemptDone done;
+        {
+            std::lock_guard lock(m_);
+            done = std::move(held_.at(index).done);
+        }
+        done(std::move(outcome));
+    }
+
+private:
+    struct Held {
+        HotfixFetcher::AttemptOrder order;
+        AttemptDone done;
+    };
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::vector<Held> held_;
+};
+
+HotfixInfo infoFor(const std::string& version) {
+    return HotfixInfo{"https://ab.example/" + version, "https://ex.example/e",
+                      "https://lua.example/l", ""};
+}
+
+// Waits (ten seconds at most) until `count` requests have said they fetch.
+bool waitForFetchLines(const LogCapture& log, std::size_t count) {
+    for (int i = 0; i < 1000; ++i) {
+        std::size_t lines = 0;
+        for (const auto& line : log.lines())
+            if (line.find("fetching from server") != std::string::npos) ++lines;
+        if (lines >= count) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+} // namespace
+
+// A step of the fetcher's own that throws counts as a failed attempt: the
+// next one is made, and its addresses answer.
+TEST(HotfixFetcherTest, AStepThatThrowsCountsAsAFailedAttempt) {
+    ScriptedFetcher f([](int number, const auto&, auto done) {
+        if (number < 3) throw std::runtime_error("no attempt today");
+        done(kFetchedInfo);
+    });
+    auto answer = f.find("OSPRODWin3.2.0");
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->asset_bundle_url, kFetchedInfo.asset_bundle_url);
+    EXPECT_EQ(f.starts(), 3);
+}
+
+// An attempt whose outcome never comes still lets its fetch land, without
+// addresses, once the fetch's bound has passed; it says so.
+TEST(HotfixFetcherTest, AFetchWhoseAttemptIsLostStillLands) {
+    LogCapture log;
+    ScriptedFetcher f([](int, const auto&, auto) {});
+    auto answer = f.find("OSPRODWin3.2.0");
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(f.starts(), 1);
+    EXPECT_EQ(log.count("warning: [Dispatch] the fetch of OSPRODWin3.2.0 did not end in time; "
+                        "answered without addresses\n"),
+              1u);
+    // The fetch is over: the next request starts one of its own.
+    EXPECT_TRUE(f.find("OSPRODWin3.2.0"));
+    EXPECT_EQ(f.starts(), 2);
+}
+
+// Attempts that keep their deadlines never bring the fetch's bound into
+// play: however the attempts fail, no warning is logged.
+TEST(HotfixFetcherTest, AttemptsThatKeepTheirDeadlinesRaiseNoWarning) {
+    LogCapture log;
+    LateAnswers late;
+    ScriptedFetcher f(
+        [&late](int, const HotfixFetcher::AttemptOrder& order, AttemptDone done) {
+            late.at(order.deadline, std::move(done),
+                    std::unexpected(brisvane::Error::ConnectionTimedOut));
+        },
+        100ms, {}, {}, &late);
+    auto answer = f.find("OSPRODWin3.2.0");
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(f.starts(), 3);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"info: Found new hotfix version: "
+                                                     "OSPRODWin3.2.0, fetching from server...\n"}));
+}
+
+// One waiter that fails (its answer could not be sent) leaves the others of
+// the same fetch theirs.
+TEST(HotfixFetcherTest, AWaiterThatThrowsLeavesTheOthersTheirAnswer) {
+    LogCapture log;
+    HeldAttempts held;
+    // Long attempts: the fetch's own bound never comes first.
+    ScriptedFetcher f(held.script(), 5s);
+    std::atomic<bool> first_called{false};
+    f.fetcher().find("OSPRODWin3.2.0", "", [&](std::optional<HotfixInfo>) {
+        first_called = true;
+        throw std::runtime_error("the connection is gone");
+    });
+    auto answer = f.ask("OSPRODWin3.2.0", "");
+    // Both requests have joined the one fetch once both lines are out.
+    ASSERT_TRUE(waitForFetchLines(log, 2));
+    ASSERT_TRUE(held.waitFor(1));
+    held.answer(0, kFetchedInfo);
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto found = answer.get();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->lua_url, kFetchedInfo.lua_url);
+    EXPECT_TRUE(first_called);
+    EXPECT_EQ(f.starts(), 1);
+    EXPECT_EQ(log.count("warning: [Dispatch] the gateway answer for OSPRODWin3.2.0 was lost: the "
+                        "connection is gone\n"),
+              1u);
+}
+
+// Requests share a fetch only when they would send the same request: a
+// second seed for the same version fetches on its own, and is answered by
+// its own fetch while the first one still waits.
+TEST(HotfixFetcherTest, RequestsShareAFetchOnlyForTheSameSeed) {
+    LogCapture log;
+    HeldAttempts held;
+    ScriptedFetcher f(held.script(), 5s);
+    auto bad = f.ask("OSPRODWin3.2.0", "bad");
+    ASSERT_TRUE(held.waitFor(1));
+    auto good = f.ask("OSPRODWin3.2.0", "good");
+    auto bad_again = f.ask("OSPRODWin3.2.0", "bad");
+    ASSERT_TRUE(held.waitFor(2));
+    ASSERT_TRUE(waitForFetchLines(log, 3));
+    EXPECT_EQ(held.order(0).dispatch_seed, "bad");
+    EXPECT_EQ(held.order(1).dispatch_seed, "good");
+    EXPECT_EQ(held.order(1).version, "OSPRODWin3.2.0");
+
+    held.answer(1, kFetchedInfo);
+    ASSERT_EQ(good.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(good.get(), kFetchedInfo);
+    EXPECT_EQ(bad.wait_for(0s), std::future_status::timeout);
+
+    const HotfixInfo other = infoFor("bad");
+    held.answer(0, other);
+    ASSERT_EQ(bad.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(bad_again.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(bad.get(), other);
+    EXPECT_EQ(bad_again.get(), other);
+    EXPECT_EQ(f.starts(), 2);
+}
+
+// A rewrite of the cache file that takes long holds up no answer: the fetch
+// that landed is answered before its entry is written, a cached version and
+// the landed one are answered meanwhile without a fetch, and every entry that
+// lands while the rewrite runs goes into the file with the next one.
+TEST(HotfixFetcherTest, ARewriteThatBlocksHoldsUpNoAnswer) {
+    Gate gate;
+    std::mutex m;
+    std::vector<std::size_t> batches;
+    HotfixFetcher::Hooks hooks;
+    hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed) {
+        {
+            std::lock_guard lock(m);
+            batches.push_back(landed.size());
+        }
+        gate.pass();
+        return hotfix::putValues(file, landed);
+    };
+    ScriptedFetcher f([](int, const HotfixFetcher::AttemptOrder& order,
+                         AttemptDone done) { done(infoFor(order.version)); },
+                      5s,
+                      R"({"C": {"asset_bundle_url": "c", "ex_resource_url": "b", "lua_url": "l",
+                          "ifix_url": ""}})",
+                      std::move(hooks));
+    OpenOnExit open_gate{gate};
+
+    auto first = f.find("V0");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, infoFor("V0"));
+    ASSERT_TRUE(gate.waitForArrivals(1));
+    auto cached = f.find("C");
+    ASSERT_TRUE(cached);
+    ASSERT_TRUE(*cached);
+    EXPECT_EQ((*cached)->asset_bundle_url, "c");
+    auto landed = f.find("V0");
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(*landed, infoFor("V0"));
+    EXPECT_EQ(f.starts(), 1);
+
+    constexpr int kVersions = 20;
+    for (int i = 1; i < kVersions; ++i) {
+        auto answer = f.find("V" + std::to_string(i));
+        ASSERT_TRUE(answer) << i;
+        EXPECT_EQ(*answer, infoFor("V" + std::to_string(i))) << i;
+    }
+    gate.open();
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+        text = f.dir().read("hotfix.json");
+        if (text.find("\"V" + std::to_string(kVersions - 1) + "\": {") != std::string::npos) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    for (int i = 0; i < kVersions; ++i)
+        EXPECT_NE(text.find("\"V" + std::to_string(i) + "\": {"), std::string::npos) << i;
+    EXPECT_NE(text.find("\"C\": {"), std::string::npos);
+    std::lock_guard lock(m);
+    EXPECT_EQ(batches, (std::vector<std::size_t>{1, kVersions - 1}));
+}
+
+// Each request's bound counts from its own arrival, whatever it waited
+// behind: behind a slow read of the cache file, the fetch's attempts are
+// timed to end within the bound of the request's arrival; behind a read that
+// never ends, the request is answered at its bound all the same.
+TEST(HotfixFetcherTest, TheBoundCountsFromEachRequestsArrival) {
+    {
+        HotfixFetcher::Hooks hooks;
+        hooks.read = [](const std::filesystem::path& file) {
+            std::this_thread::sleep_for(600ms);
+            return hotfix::readSnapshot(file);
+        };
+        std::mutex m;
+        std::vector<HotfixFetcher::Clock::time_point> deadlines;
+        LogCapture log;
+        LateAnswers late;
+        ScriptedFetcher f(
+            [&](int, const HotfixFetcher::AttemptOrder& order, AttemptDone done) {
+                {
+                    std::lock_guard lock(m);
+                    deadlines.push_back(order.deadline);
+                }
+                late.at(order.deadline, std::move(done),
+                        std::unexpected(brisvane::Error::ConnectionTimedOut));
+            },
+            200ms, "{}", std::move(hooks), &late);
+        auto answer = f.ask("OSPRODWin3.2.0");
+        const auto asked = HotfixFetcher::Clock::now();
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(answer.get());
+        std::lock_guard lock(m);
+        ASSERT_FALSE(deadlines.empty());
+        for (auto deadline : deadlines)
+            EXPECT_LE(deadline, asked + f.fetcher().fetchBound() - HotfixFetcher::kLandingMargin);
+        EXPECT_EQ(log.count("warning: [Dispatch] the fetch of OSPRODWin3.2.0 did not end in time; "
+                            "answered without addresses\n"),
+                  0u);
+    }
+    {
+        Gate gate;
+        HotfixFetcher::Hooks hooks;
+        hooks.read = [&](const std::filesystem::path& file) {
+            gate.pass();
+            return hotfix::readSnapshot(file);
+        };
+        LogCapture log;
+        ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 50ms,
+                          "{}", std::move(hooks));
+        OpenOnExit open_gate{gate};
+        auto answer = f.find("OSPRODWin3.2.0");
+        gate.open();
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(*answer);
+        EXPECT_EQ(f.starts(), 0);
+        EXPECT_EQ(log.count("warning: [Dispatch] hotfix.json was not read in time; "
+                            "OSPRODWin3.2.0 answered without addresses\n"),
+                  1u);
+    }
+}
+
+// The pause between attempts: a fetch that fails twice and then succeeds
+// starts each attempt at least the pause after the one before ended.
+TEST(HotfixFetcherTest, AttemptsArePausedApart) {
+    std::mutex m;
+    std::vector<std::pair<HotfixFetcher::Clock::time_point, HotfixFetcher::Clock::time_point>> runs;
+    ScriptedFetcher f(
+        [&](int number, const auto&, AttemptDone done) {
+            const auto started = HotfixFetcher::Clock::now();
+            std::this_thread::sleep_for(20ms);
+            {
+                std::lock_guard lock(m);
+                runs.emplace_back(started, HotfixFetcher::Clock::now());
+            }
+            if (number < 3) return done(std::unexpected(brisvane::Error::ConnectionResetByPeer));
+            done(kFetchedInfo);
+        },
+        1s);
+    auto answer = f.find("OSPRODWin3.2.0");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, kFetchedInfo);
+    std::lock_guard lock(m);
+    ASSERT_EQ(runs.size(), 3u);
+    for (std::size_t i = 1; i < runs.size(); ++i)
+        EXPECT_GE(runs[i].first - runs[i - 1].second, 100ms) << i;
+}
+
+// A third attempt that succeeds late, after two that each took their whole
+// deadline and a little past its own, still answers with its addresses: the
+// request's bound is what counts.
+TEST(HotfixFetcherTest, ALateThirdAttemptStillAnswers) {
+    LogCapture log;
+    LateAnswers late;
+    ScriptedFetcher f(
+        [&late](int number, const HotfixFetcher::AttemptOrder& order, AttemptDone done) {
+            if (number < 3)
+                return late.at(order.deadline, std::move(done),
+                               std::unexpected(brisvane::Error::ConnectionTimedOut));
+            // Past its own deadline, within the request's bound.
+            late.at(order.deadline + 100ms, std::move(done), kFetchedInfo);
+        },
+        300ms, {}, {}, &late);
+    auto answer = f.find("OSPRODWin3.2.0");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, kFetchedInfo);
+    EXPECT_EQ(f.starts(), 3);
+    EXPECT_EQ(log.count("warning: [Dispatch] the fetch of OSPRODWin3.2.0 did not end in time; "
+                        "answered without addresses\n"),
+              0u);
+}
+
+// Every attempt for one host waits on the one lookup of that name under way:
+// with a lookup that hangs, a flood of requests' attempts starts one lookup,
+// and each request still ends at its deadlines.
+TEST(HotfixFetcherTest, AttemptsForOneHostShareItsLookup) {
+    brisvane::dispatch::test::testCertificates();
+    brisvane::test_support::StandInLookup names("localhost", "127.0.0.1");
+    TempFolder dir;
+    {
+        FetchSettings settings;
+        settings.timeout = 100ms;
+        settings.lookup = names.lookup();
+        settings.hosts = {"hangs.test:1", "hangs.test:1", "hangs.test:1", "hangs.test:1"};
+        HotfixFetcher fetcher(settings, dir.path() / "hotfix.json");
+        constexpr int kRequests = 8;
+        std::vector<std::future<std::optional<HotfixInfo>>> answers;
+        for (int i = 0; i < kRequests; ++i) {
+            auto answer = std::make_shared<std::promise<std::optional<HotfixInfo>>>();
+            answers.push_back(answer->get_future());
+            fetcher.find((i % 2 ? "OSPROD" : "CNBETA") + std::to_string(i), "",
+                         [answer](std::optional<HotfixInfo> found) { answer->set_value(found); });
+        }
+        for (auto& answer : answers) {
+            ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+            EXPECT_FALSE(answer.get());
+        }
+        EXPECT_EQ(names.hanging(), 1);
+    }
+    names.finish();
+}
+
+// A step that throws on a pool's thread is named in a warning, and the
+// thread goes on with the next step.
+TEST(HotfixFetcherTest, ThreadsReportWhatAStepThrew) {
+    LogCapture log;
+    boost::asio::io_context ioc;
+    boost::asio::post(ioc, [] { throw std::runtime_error("boom\nforged line"); });
+    boost::asio::post(ioc, [] { throw 7; });
+    bool ran = false;
+    boost::asio::post(ioc, [&] { ran = true; });
+    runReportingThrows(ioc, "test");
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "warning: [Dispatch] test thread dropped a step that threw std::runtime_error: "
+                  "boom\\x0aforged line\n",
+                  "warning: [Dispatch] test thread dropped a step that threw int\n"}));
+}
+
+// A cached answer never waits for fetch work: with every fetch thread held
+// by an attempt that does not return, the cache still answers.
+TEST(HotfixFetcherTest, CachedAnswersDoNotWaitForFetchWork) {
+    Gate gate;
+    ScriptedFetcher f(
+        [&](int, const auto&, auto done) {
+            gate.pass();
+            done(std::unexpected(brisvane::Error::ConnectionTimedOut));
+        },
+        5s, R"({"V": {"asset_bundle_url": "a", "ex_resource_url": "b", "lua_url": "c",
+                "ifix_url": ""}})");
+    OpenOnExit open_gate{gate};
+    for (std::size_t i = 0; i < HotfixFetcher::kFetchThreads; ++i)
+        f.fetcher().find("OSPROD" + std::to_string(i), "", [](std::optional<HotfixInfo>) {});
+    ASSERT_TRUE(gate.waitForArrivals(static_cast<int>(HotfixFetcher::kFetchThreads)));
+    auto cached = f.find("V");
+    ASSERT_TRUE(cached);
+    ASSERT_TRUE(*cached);
+    EXPECT_EQ((*cached)->asset_bundle_url, "a");
+}
