@@ -355,6 +355,43 @@ TEST(HotfixFetcherTest, ARewriteThatBlocksHoldsUpNoAnswer) {
     EXPECT_EQ(batches, (std::vector<std::size_t>{1, kVersions - 1}));
 }
 
+// The cache file is read when it has changed, not for every request: a hand
+// edit and a removal are seen by the next request, and requests in between
+// read nothing.
+TEST(HotfixFetcherTest, TheFileIsReadAgainOnlyWhenItChanged) {
+    std::atomic<int> reads{0};
+    HotfixFetcher::Hooks hooks;
+    hooks.read = [&reads](const std::filesystem::path& file) {
+        ++reads;
+        return hotfix::readSnapshot(file);
+    };
+    auto entry = [](const std::string& address) {
+        return R"({"C": {"asset_bundle_url": ")" + address +
+               R"(", "ex_resource_url": "b", "lua_url": "l", "ifix_url": ""}})";
+    };
+    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s,
+                      entry("first"), std::move(hooks));
+    for (int i = 0; i < 5; ++i) {
+        auto cached = f.find("C");
+        ASSERT_TRUE(cached && *cached) << i;
+        EXPECT_EQ((*cached)->asset_bundle_url, "first") << i;
+    }
+    EXPECT_EQ(reads, 1);
+
+    f.dir().write("hotfix.json", entry("edited by hand"));
+    auto edited = f.find("C");
+    ASSERT_TRUE(edited && *edited);
+    EXPECT_EQ((*edited)->asset_bundle_url, "edited by hand");
+    EXPECT_EQ(reads, 2);
+
+    std::filesystem::remove(f.dir().path() / "hotfix.json");
+    auto fetched = f.find("C");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched, kFetchedInfo);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(f.starts(), 1);
+}
+
 // Each request's bound counts from its own arrival, whatever it waited
 // behind: behind a slow read of the cache file, the fetch's attempts are
 // timed to end within the bound of the request's arrival; behind a read that
