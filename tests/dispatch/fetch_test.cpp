@@ -1,3 +1,4 @@
+#include "dispatch/src/answer_reader.hpp"
 #include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hosts.hpp"
 
@@ -505,28 +506,6 @@ TEST_F(FetchTest, ALookupThatHangsEndsAtTheDeadline) {
     EXPECT_EQ(info.error(), Error::ConnectionTimedOut) << name(info.error());
     EXPECT_LT(took, s.timeout + 1s);
     EXPECT_EQ(stand_in.hanging(), 1); // not waited for
-}
-
-TEST(DechunkTest, JoinsChunksUpToTheFirstDefect) {
-    struct Case {
-        const char* name;
-        std::string body;
-        std::string joined;
-    };
-    const Case cases[] = {
-        {"one chunk and the last", "8\r\n12345678\r\n0\r\n\r\n", "12345678"},
-        {"two chunks, upper-case size", "3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
-         "abc0123456789"},
-        {"bare line feeds", "3\nabc\n2\nde\n0\n\n", "abcde"},
-        {"a size line that is not hexadecimal", "3\r\nabc\r\nzz\r\nde\r\n", "abc"},
-        {"a chunk extension", "3\r\nabc\r\n2;x=1\r\nde\r\n0\r\n\r\n", "abc"},
-        {"a chunk cut short", "3\r\nabc\r\n9\r\nde", "abc"},
-        {"no line feed after the size", "3\r\nabc\r\n2", "abc"},
-        {"trailers after the last chunk", "2\r\nab\r\n0\r\nX: y\r\n\r\n", "ab"},
-        {"empty", "", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(dechunkHttpBody(c.body), c.joined) << c.name;
 }
 
 TEST(OfficialHostsTest, FileOverridesOnlyWhatItNames) {
