@@ -13,10 +13,14 @@
 
 namespace brisvane::dispatch {
 
+// An answer is read this many bytes at a time, and the body cap below is
+// counted in such reads: a read buffer of another size moves the cap with
+// it.
+inline constexpr std::size_t kReadBufferSize = 4096;
 // The most an answer's body may hold, whatever its framing: as much as a
-// thousand reads of 4096 bytes would take in. An answer announcing more is
-// refused from its header.
-inline constexpr std::uint64_t kMaxAnswerBody = 1000 * 4096;
+// thousand reads take in. An answer announcing more is refused from its
+// header.
+inline constexpr std::uint64_t kMaxAnswerBody = 1000 * kReadBufferSize;
 // The status line and the headers may take this much.
 inline constexpr std::size_t kMaxAnswerHead = 64 * 1024;
 

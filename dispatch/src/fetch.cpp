@@ -142,8 +142,10 @@ Result<HotfixInfo> hotfixFromBody(std::string_view body) {
     return info;
 }
 
-// The request, the host and everything the exchange needs, built before any
-// network activity so that a bad setting fails at once.
+// What the request is built from: the parsed URL of the query (the host and
+// port to connect to, and the request target with its encoded values) and
+// the Host header's text, the host setting as written. Made before any
+// network activity, so that a bad setting fails at once.
 struct Prepared {
     Url url;
     std::string host_header;
@@ -392,7 +394,7 @@ private:
     NameLookup lookup_;
     std::shared_ptr<const TlsClient> tls_;
     std::string request_;
-    std::array<char, 4096> chunk_;
+    std::array<char, kReadBufferSize> chunk_;
     AnswerReader reader_;
     Done done_;
     bool finished_ = false;
