@@ -6,8 +6,6 @@
 #include "dispatch/src/hotfix_info.hpp"
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +20,6 @@ class context;
 } // namespace boost::asio
 
 namespace brisvane::dispatch {
-
-// The most an answer's body may hold, whatever its framing: as much as a
-// thousand reads of 4096 bytes would take in. An answer announcing more is
-// refused from its header.
-inline constexpr std::uint64_t kMaxAnswerBody = 1000 * 4096;
-// The status line and the headers may take this much.
-inline constexpr std::size_t kMaxAnswerHead = 64 * 1024;
 
 struct FetchSettings {
     OfficialHosts hosts = defaultOfficialHosts();
@@ -80,11 +71,5 @@ void startHotfixFetch(boost::asio::io_context& ioc, HostLookups& lookups,
 // waited for on the calling thread, with a trust store read for this call.
 Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
                                    std::string_view dispatch_seed);
-
-// Joins the chunks of a body in chunked transfer coding. A size line ends
-// at a line feed, with or without a carriage return before it; a size line
-// that is not hexadecimal, the last chunk (size 0) or a chunk that runs past
-// the end stops the joining, and what was joined so far is the result.
-std::string dechunkHttpBody(std::string_view body);
 
 } // namespace brisvane::dispatch

@@ -1,3 +1,4 @@
+#include "dispatch/src/answer_reader.hpp"
 #include "dispatch/src/fetch.hpp"
 #include "dispatch/src/hosts.hpp"
 
@@ -26,13 +27,16 @@ using namespace std::chrono_literals;
 namespace {
 
 // A gateway answer of the official server, built by hand: asset bundle
-// (field 12), extra resources (10), script (9) and ifix (1813).
-std::string gateBody(bool with_lua = true, bool with_ifix = true) {
-    std::string bytes = stringField(6, "10.0.0.1");
-    if (with_lua) bytes += stringField(9, "https://lua.example/l");
-    bytes += stringField(10, "https://ex.example/e") + stringField(12, "https://ab.example/a");
-    if (with_ifix) bytes += stringField(1813, "https://ifix.example/i");
-    bytes += stringField(7, "unknown field") + varint(2000 * 8) + varint(1);
+// (field 12), extra resources (10), script (9) and ifix (1813), all but the
+// address numbered `without_field`.
+std::string gateBody(unsigned without_field = 0) {
+    auto address = [without_field](unsigned field, std::string_view url) {
+        return field == without_field ? std::string() : stringField(field, url);
+    };
+    std::string bytes = stringField(6, "10.0.0.1") + address(9, "https://lua.example/l") +
+                        address(10, "https://ex.example/e") + address(12, "https://ab.example/a") +
+                        address(1813, "https://ifix.example/i") + stringField(7, "unknown field") +
+                        varint(2000 * 8) + varint(1);
     return base64::encode(bytes);
 }
 
@@ -129,6 +133,12 @@ TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
              TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\n\r\n" +
                                           std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n");
          }},
+        // The body ends at its Content-Length, whatever comes with it.
+        {"bytes after the announced length, in the same write",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, httpResponse(body) + "not part of the body");
+             TlsTestServer::waitForClose(ssl);
+         }},
         {"no length, then close",
          [&](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\n\r\n" + body); }},
         // What was joined before a defect in the chunked coding is kept.
@@ -138,6 +148,13 @@ TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
          [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body) + "1ffffffffffffffff\r\nde"); }},
         {"chunked, cut before the last chunk",
          [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body)); }},
+        // The stream's end is the end of the chunk's data: no line break, no
+        // last chunk.
+        {"chunked, closed right after a chunk's data",
+         [&](SSL* ssl) {
+             TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                          hex(body.size()) + "\r\n" + body);
+         }},
         {"chunked, with a trailer",
          [&](SSL* ssl) { TlsTestServer::send(ssl, chunked(body) + "0\r\nTrailer: x\r\n\r\n"); }},
         // A size line may end in a bare line feed.
@@ -188,7 +205,7 @@ TEST_F(FetchTest, ReadsBodiesOfEveryFraming) {
 
 TEST_F(FetchTest, SendsTheFixedRequestWithEncodedValues) {
     TlsTestServer server(certs().server_cert, certs().server_key, [&](SSL* ssl, int) {
-        TlsTestServer::send(ssl, httpResponse(gateBody(true, false)));
+        TlsTestServer::send(ssl, httpResponse(gateBody(1813)));
     });
     auto info =
         fetchHotfixInfo(settingsFor(server.port()), "OSPRODWin3.2.0 a&b=c\r\n#", "1a~_.-Z/+");
@@ -203,6 +220,59 @@ TEST_F(FetchTest, SendsTheFixedRequestWithEncodedValues) {
                   std::to_string(server.port()) +
                   "\r\nUser-Agent: UnityPlayer/2021.3.21f1\r\nAccept: */*\r\n"
                   "Connection: close\r\n\r\n");
+}
+
+// Only the unreserved characters pass unchanged: both ends of each range
+// and the four marks. The characters just outside each range, DEL, the first
+// byte past ASCII and a space go out as %XX in upper case.
+TEST_F(FetchTest, PercentEncodesAllButTheUnreservedCharacters) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"A", "A"},   {"Z", "Z"},      {"a", "a"},      {"z", "z"},   {"0", "0"},
+        {"9", "9"},   {"-", "-"},      {".", "."},      {"_", "_"},   {"~", "~"},
+        {"@", "%40"}, {"[", "%5B"},    {"`", "%60"},    {"{", "%7B"}, {"/", "%2F"},
+        {":", "%3A"}, {"\x7f", "%7F"}, {"\x80", "%80"}, {" ", "%20"},
+    };
+    std::string plain, encoded;
+    for (const auto& [character, sent] : cases) {
+        plain += character;
+        encoded += sent;
+    }
+    TlsTestServer server(certs().server_cert, certs().server_key,
+                         [](SSL* ssl, int) { TlsTestServer::send(ssl, httpResponse(gateBody())); });
+    auto info = fetchHotfixInfo(settingsFor(server.port()), "OSPROD" + plain, plain);
+    ASSERT_TRUE(info) << name(info.error());
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string request = server.requests()[0];
+    EXPECT_EQ(request.substr(0, request.find("\r\n")),
+              "GET /query_gateway?version=OSPROD" + encoded + "&dispatch_seed=" + encoded +
+                  "&language_type=1&platform_type=2&channel_id=1&sub_channel_id=1&is_need_url=1"
+                  "&account_type=1 HTTP/1.1");
+}
+
+// The answer is whole at its Content-Length: the fetch answers then, while
+// the host still holds the connection open, and waits neither for the close
+// nor for the deadline. The host holds on until the test has the outcome,
+// for at most a bound well inside the deadline.
+TEST_F(FetchTest, AnswersAtTheContentLengthWhileTheHostHoldsOn) {
+    std::atomic<bool> outcome_seen = false;
+    std::atomic<bool> held_until_outcome = false;
+    Result<HotfixInfo> info = fail(Error::Unexpected);
+    {
+        TlsTestServer server(certs().server_cert, certs().server_key, [&](SSL* ssl, int) {
+            TlsTestServer::send(ssl, httpResponse(gateBody()));
+            const auto bound = std::chrono::steady_clock::now() + 5s;
+            while (!outcome_seen && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(1ms);
+            held_until_outcome = outcome_seen.load();
+        });
+        FetchSettings s = settingsFor(server.port());
+        s.timeout = 30s;
+        info = fetchHotfixInfo(s, "OSPRODWin3.2.0", "");
+        outcome_seen = true;
+    }
+    ASSERT_TRUE(info) << name(info.error());
+    EXPECT_EQ(info->asset_bundle_url, "https://ab.example/a");
+    EXPECT_TRUE(held_until_outcome);
 }
 
 // The deadline holds the attempt as a whole: a host that keeps sending a
@@ -256,7 +326,12 @@ TEST_F(FetchTest, NamesEveryFailure) {
          Error::Base64DecodeError},
         {"closed without data", [](SSL*) {}, Error::NoDataReceived},
         {"silence", [](SSL* ssl) { TlsTestServer::waitForClose(ssl); }, Error::ConnectionTimedOut},
-        {"no lua_url", [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(gateBody(false))); },
+        // Every address but ifix's is required.
+        {"no asset_bundle_url",
+         [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(gateBody(12))); }, Error::EmptyUrls},
+        {"no ex_resource_url",
+         [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(gateBody(10))); }, Error::EmptyUrls},
+        {"no lua_url", [](SSL* ssl) { TlsTestServer::send(ssl, httpResponse(gateBody(9))); },
          Error::EmptyUrls},
         {"no header end",
          [](SSL* ssl) { TlsTestServer::send(ssl, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"); },
@@ -352,6 +427,7 @@ TEST_F(FetchTest, UnknownVersionsNeverConnect) {
     EXPECT_EQ(server.connections(), 0);
 }
 
+// A prefix alone, six bytes, is the shortest version that selects a host.
 TEST_F(FetchTest, EachPrefixSelectsItsHost) {
     TlsTestServer server(certs().server_cert, certs().server_key,
                          [](SSL* ssl, int) { TlsTestServer::send(ssl, httpResponse(gateBody())); });
@@ -362,10 +438,13 @@ TEST_F(FetchTest, EachPrefixSelectsItsHost) {
             h = "127.0.0.1:1"; // nothing listens there
         s.hosts[i] = "127.0.0.1:" + std::to_string(server.port());
         s.timeout = 400ms;
-        auto info = fetchHotfixInfo(s, std::string(prefixes[i]) + "Win3.2.0", "");
-        EXPECT_TRUE(info) << prefixes[i];
+        const std::string versions[] = {std::string(prefixes[i]) + "Win3.2.0", prefixes[i]};
+        for (const auto& version : versions) {
+            auto info = fetchHotfixInfo(s, version, "");
+            ASSERT_TRUE(info) << version << ": " << name(info.error());
+        }
     }
-    EXPECT_EQ(server.connections(), 4);
+    EXPECT_EQ(server.connections(), 8);
 }
 
 TEST_F(FetchTest, BadHostSettingsAreNamed) {
@@ -439,10 +518,9 @@ TEST_F(FetchTest, BodyCapHoldsForEveryFraming) {
     }
 }
 
-// Whatever a step throws ends its attempt with a named error, and the
-// attempt still answers: a lookup that throws is the step a test can make
-// throw.
-TEST_F(FetchTest, AStepThatThrowsEndsTheAttemptWithANamedError) {
+// Whatever the name lookup throws or returns ends its attempt with a named
+// error, and the attempt still answers.
+TEST_F(FetchTest, ALookupThatFailsEndsTheAttemptWithANamedError) {
     struct Case {
         const char* name;
         NameLookup lookup;
@@ -505,28 +583,6 @@ TEST_F(FetchTest, ALookupThatHangsEndsAtTheDeadline) {
     EXPECT_EQ(info.error(), Error::ConnectionTimedOut) << name(info.error());
     EXPECT_LT(took, s.timeout + 1s);
     EXPECT_EQ(stand_in.hanging(), 1); // not waited for
-}
-
-TEST(DechunkTest, JoinsChunksUpToTheFirstDefect) {
-    struct Case {
-        const char* name;
-        std::string body;
-        std::string joined;
-    };
-    const Case cases[] = {
-        {"one chunk and the last", "8\r\n12345678\r\n0\r\n\r\n", "12345678"},
-        {"two chunks, upper-case size", "3\r\nabc\r\nA\r\n0123456789\r\n0\r\n\r\n",
-         "abc0123456789"},
-        {"bare line feeds", "3\nabc\n2\nde\n0\n\n", "abcde"},
-        {"a size line that is not hexadecimal", "3\r\nabc\r\nzz\r\nde\r\n", "abc"},
-        {"a chunk extension", "3\r\nabc\r\n2;x=1\r\nde\r\n0\r\n\r\n", "abc"},
-        {"a chunk cut short", "3\r\nabc\r\n9\r\nde", "abc"},
-        {"no line feed after the size", "3\r\nabc\r\n2", "abc"},
-        {"trailers after the last chunk", "2\r\nab\r\n0\r\nX: y\r\n\r\n", "ab"},
-        {"empty", "", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(dechunkHttpBody(c.body), c.joined) << c.name;
 }
 
 TEST(OfficialHostsTest, FileOverridesOnlyWhatItNames) {

@@ -227,6 +227,8 @@ TEST(DispatchHttpTest, UnknownRoutesAndWrongMethodsAreNotFound) {
     results.push_back(client.get("/account/risky/api/check"));
     results.push_back(client.post("/a/b/mdk/shield/api/login", "", "text/plain"));
     results.push_back(client.post("/mdk/shield/api/login", "", "text/plain"));
+    // The product name is one segment, never an empty one.
+    results.push_back(client.post("//mdk/shield/api/login", "", "text/plain"));
     results.push_back(client.get("/query_dispatch/extra"));
     results.push_back(client.get("/"));
     for (auto& r : results) {
@@ -302,6 +304,7 @@ TEST(DispatchHttpTest, AccountAnswersAreExact) {
         {"/account/risky/api/check", "not json at all", kRiskAnswer},
         {"/abc/mdk/shield/api/login", "", kShieldAnswer},
         {"/xyz/mdk/shield/api/login", "{", kShieldAnswer},
+        {"/x/mdk/shield/api/login", "", kShieldAnswer},
         // The product name is one segment as sent, escapes and all.
         {"/a%2Fb/mdk/shield/api/login", "", kShieldAnswer},
         {"/p/combo/granter/login/v2/login", "", kComboAnswer},
