@@ -247,13 +247,13 @@ constexpr GateAddresses kLandedAddresses{"https://assets.example/landed/asset_bu
                                          "https://assets.example/landed/lua"};
 
 // The system's lookup as a dead name server leaves it: "localhost" resolves,
-// any other name hangs (in steps, so that the thread notices nothing else)
-// until kHangingLookupLimit and is then unknown.
+// any other name hangs, sleeping in steps of 100 ms, until
+// kHangingLookupLimit and is then unknown.
 Result<std::vector<std::string>> hangingLookup(const std::string& host) {
     if (host == "localhost") return std::vector<std::string>{"127.0.0.1"};
     const auto give_up = Clock::now() + kHangingLookupLimit;
     while (Clock::now() < give_up)
-        std::this_thread::sleep_for(kSamplePeriod);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return fail(Error::UnknownHostName);
 }
 
@@ -283,33 +283,35 @@ int serveDispatch(std::string_view flag, const char* workdir, const char* port_f
 
 // One entry of the hotfix cache in the service's own indented form, as a
 // rewrite would write it.
-void appendCacheEntry(std::string& text, std::string_view version, const GateAddresses& urls) {
-    text += text.empty() ? "{\n" : ",\n";
-    text += "    \"" + std::string(version) + "\": {\n";
-    text += "        \"asset_bundle_url\": \"" + std::string(urls.asset_bundle) + "\",\n";
-    text += "        \"ex_resource_url\": \"" + std::string(urls.ex_resource) + "\",\n";
-    text += "        \"ifix_url\": \"\",\n        \"ifix_version\": \"0\",\n";
-    text += "        \"lua_url\": \"" + std::string(urls.lua) + "\",\n";
-    text += "        \"lua_version\": \"\"\n    }";
+std::string cacheEntry(std::string_view version, const GateAddresses& urls) {
+    std::string entry = "    \"" + std::string(version) + "\": {\n";
+    entry += "        \"asset_bundle_url\": \"" + std::string(urls.asset_bundle) + "\",\n";
+    entry += "        \"ex_resource_url\": \"" + std::string(urls.ex_resource) + "\",\n";
+    entry += "        \"ifix_url\": \"\",\n        \"ifix_version\": \"0\",\n";
+    entry += "        \"lua_url\": \"" + std::string(urls.lua) + "\",\n";
+    entry += "        \"lua_version\": \"\"\n    }";
+    return entry;
 }
 
 // The cache file: kCachedVersion first, then entries of other versions as
 // long as the text stays within `size` bytes.
 std::string hotfixText(std::size_t size) {
-    std::string text;
-    appendCacheEntry(text, kCachedVersion, kCachedAddresses);
+    std::string text = "{\n" + cacheEntry(kCachedVersion, kCachedAddresses);
+    constexpr std::string_view kBetween = ",\n";
+    constexpr std::string_view kEnd = "\n}";
     for (int i = 0;; ++i) {
         const std::string version = "OSBETAWin9.0." + std::to_string(i);
         const std::string url = "https://assets.example/bench/kept/windows-client/" + version + "/";
         const std::string asset_bundle = url + "asset_bundle";
         const std::string ex_resource = url + "ex_resource";
         const std::string lua = url + "lua";
-        std::string next = text;
-        appendCacheEntry(next, version, {asset_bundle, ex_resource, lua});
-        if (next.size() + 2 > size) break;
-        text = std::move(next);
+        const std::string entry = cacheEntry(version, {asset_bundle, ex_resource, lua});
+        if (text.size() + kBetween.size() + entry.size() + kEnd.size() > size) break;
+        text += kBetween;
+        text += entry;
     }
-    return text + "\n}";
+    text += kEnd;
+    return text;
 }
 
 // A temporary working folder for the service: its hotfix cache, and the
