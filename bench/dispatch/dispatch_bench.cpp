@@ -5,18 +5,24 @@
 // connections, each with half a request sent, stay open beside them. All run
 // against the same server in the same run.
 //
-// Apart from those, a flood of gateway requests for versions the hotfix cache
-// does not hold, while the official host they are fetched from accepts
-// connections and never answers: how long each request waits for its
-// answer, what the flood costs the service in CPU time and memory, and how
-// fast a cached version is answered meanwhile. That service runs in a
-// process of its own (this program started again with kServeFlag), so that
-// its CPU time and memory are read apart from the clients'.
+// Apart from those, floods of gateway requests for versions the hotfix cache
+// does not hold, each against another official host or cache: a host that
+// accepts connections and never answers, one that answers at once (so every
+// miss lands in the cache), the silent host beside a cache file near its
+// size cap, and a host whose name lookup never answers. Each reports how
+// long the requests wait for their answers, what the flood costs the service
+// in CPU time, memory, threads and descriptors, and how fast a cached
+// version is answered meanwhile. That service runs in a process of its own
+// (this program started again with kServeFlag), so that what it uses is read
+// apart from the clients'.
+#include "bench/support/answering_host.hpp"
 #include "bench/support/loopback.hpp"
+#include "bench/support/process_sampler.hpp"
 #include "bench/support/process_usage.hpp"
 #include "bench/support/server_process.hpp"
 #include "bench/support/silent_host.hpp"
 #include "common/base64.hpp"
+#include "common/error.hpp"
 #include "dispatch/src/open_file_limit.hpp"
 #include "dispatch/src/server.hpp"
 #include "protocol/dispatch.pb.hpp"
@@ -42,6 +48,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -185,11 +193,17 @@ void BM_NewConnectionEachRequest(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The flood of gateway requests whose hotfix fetch finds a silent host.
+// The floods of gateway requests. Each runs the service in a process of its
+// own, sends it 1 000 gateway requests at once, each for a version of its own
+// that the cache does not hold and each on its own connection, while one
+// client asks for a version the cache holds every 100 ms; they differ in the
+// official host the misses are fetched from and in the cache file beside it.
 
 // Starts the program as the dispatch service (see bench::ServerProcess):
 // `--serve-dispatch <workdir> <port-file>`. It serves until it gets SIGTERM.
 constexpr std::string_view kServeFlag = "--serve-dispatch";
+// The same, with the hotfix fetch's name lookup played by hangingLookup.
+constexpr std::string_view kServeHangingLookupFlag = "--serve-dispatch-hanging-lookup";
 
 using Clock = std::chrono::steady_clock;
 
@@ -198,18 +212,52 @@ constexpr int kFloodRequests = 1000;
 // a service takes whose attempts queue for a small pool's CPU: only a
 // service that loses requests is given up on.
 constexpr auto kFloodGiveUp = std::chrono::seconds(600);
-// Between two samples of the service's memory, and between two cached
-// requests.
+// Between two samples of the service's memory, threads and descriptors, and
+// between two cached requests.
 constexpr auto kSamplePeriod = std::chrono::milliseconds(100);
 // After the last answer, before the memory is read again.
 constexpr auto kSettle = std::chrono::seconds(1);
-constexpr std::string_view kUnsupported = "UNSUPPORTED_VERSION";
-
-// The one version the hotfix cache of the service's working folder holds.
+// The flood's versions are this followed by their number; the official host
+// of their region is the flood's.
+constexpr std::string_view kFloodVersionPrefix = "OSPRODWin0.0.";
+// The one version the probe asks for, always in the hotfix cache.
 constexpr std::string_view kCachedVersion = "OSPRODWin1.0.0";
-constexpr std::string_view kCachedAssetBundle = "https://assets.example/bench/asset_bundle";
+// Just under the 1 MiB the service reads of the cache file at most.
+constexpr std::size_t kNearlyFullCacheBytes = 999'600;
+// A name whose lookup never answers, in the reserved .invalid domain.
+constexpr std::string_view kHangingHostName = "hangs.invalid";
+// A hanging lookup gives up after this, far beyond any flood's bound.
+constexpr auto kHangingLookupLimit = std::chrono::seconds(60);
 
-int serveDispatch(const char* workdir, const char* port_file) {
+// The three addresses of a gateway answer.
+struct GateAddresses {
+    std::string_view asset_bundle;
+    std::string_view ex_resource;
+    std::string_view lua;
+};
+constexpr std::string_view kUnsupported = "UNSUPPORTED_VERSION";
+// What a miss is answered with when its fetch found nothing.
+constexpr GateAddresses kUnsupportedAddresses{kUnsupported, kUnsupported, kUnsupported};
+constexpr GateAddresses kCachedAddresses{"https://assets.example/bench/asset_bundle",
+                                         "https://assets.example/bench/ex_resource",
+                                         "https://assets.example/bench/lua"};
+// What the answering host hands out for every version.
+constexpr GateAddresses kLandedAddresses{"https://assets.example/landed/asset_bundle",
+                                         "https://assets.example/landed/ex_resource",
+                                         "https://assets.example/landed/lua"};
+
+// The system's lookup as a dead name server leaves it: "localhost" resolves,
+// any other name hangs, sleeping in steps of 100 ms, until
+// kHangingLookupLimit and is then unknown.
+Result<std::vector<std::string>> hangingLookup(const std::string& host) {
+    if (host == "localhost") return std::vector<std::string>{"127.0.0.1"};
+    const auto give_up = Clock::now() + kHangingLookupLimit;
+    while (Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return fail(Error::UnknownHostName);
+}
+
+int serveDispatch(std::string_view flag, const char* workdir, const char* port_file) {
     // Blocked before any thread starts, so that every thread leaves SIGTERM
     // to the wait below.
     sigset_t stop_signals;
@@ -220,6 +268,7 @@ int serveDispatch(const char* workdir, const char* port_file) {
     dispatch::Options options;
     options.port = 0;
     options.workdir = workdir;
+    if (flag == kServeHangingLookupFlag) options.fetch.lookup = hangingLookup;
     dispatch::Server server(options);
     auto port = server.bind();
     if (!port) return 1;
@@ -232,23 +281,51 @@ int serveDispatch(const char* workdir, const char* port_file) {
     return 0;
 }
 
-// A temporary working folder for the service: the hotfix cache holds
-// kCachedVersion, and the official host of "OSPROD" versions is the silent
-// host's port.
+// One entry of the hotfix cache in the service's own indented form, as a
+// rewrite would write it.
+std::string cacheEntry(std::string_view version, const GateAddresses& urls) {
+    std::string entry = "    \"" + std::string(version) + "\": {\n";
+    entry += "        \"asset_bundle_url\": \"" + std::string(urls.asset_bundle) + "\",\n";
+    entry += "        \"ex_resource_url\": \"" + std::string(urls.ex_resource) + "\",\n";
+    entry += "        \"ifix_url\": \"\",\n        \"ifix_version\": \"0\",\n";
+    entry += "        \"lua_url\": \"" + std::string(urls.lua) + "\",\n";
+    entry += "        \"lua_version\": \"\"\n    }";
+    return entry;
+}
+
+// The cache file: kCachedVersion first, then entries of other versions as
+// long as the text stays within `size` bytes.
+std::string hotfixText(std::size_t size) {
+    std::string text = "{\n" + cacheEntry(kCachedVersion, kCachedAddresses);
+    constexpr std::string_view kBetween = ",\n";
+    constexpr std::string_view kEnd = "\n}";
+    for (int i = 0;; ++i) {
+        const std::string version = "OSBETAWin9.0." + std::to_string(i);
+        const std::string url = "https://assets.example/bench/kept/windows-client/" + version + "/";
+        const std::string asset_bundle = url + "asset_bundle";
+        const std::string ex_resource = url + "ex_resource";
+        const std::string lua = url + "lua";
+        const std::string entry = cacheEntry(version, {asset_bundle, ex_resource, lua});
+        if (text.size() + kBetween.size() + entry.size() + kEnd.size() > size) break;
+        text += kBetween;
+        text += entry;
+    }
+    text += kEnd;
+    return text;
+}
+
+// A temporary working folder for the service: its hotfix cache, and the
+// official host of "OSPROD" versions.
 class FloodFolder {
 public:
-    explicit FloodFolder(std::uint16_t silent_port) {
+    FloodFolder(std::string_view hotfix_text, std::string_view official_host) {
         std::string name =
             (std::filesystem::temp_directory_path() / "dispatch_bench.XXXXXX").string();
         if (::mkdtemp(name.data()) == nullptr) return;
         path_ = name;
-        std::ofstream(path_ / "hotfix.json")
-            << "{\"" << kCachedVersion << "\": {\"asset_bundle_url\": \"" << kCachedAssetBundle
-            << "\", \"ex_resource_url\": \"https://assets.example/bench/ex_resource\", "
-               "\"ifix_url\": \"\", \"ifix_version\": \"0\", "
-               "\"lua_url\": \"https://assets.example/bench/lua\", \"lua_version\": \"\"}}\n";
+        std::ofstream(hotfixFile()) << hotfix_text;
         std::ofstream(path_ / "dispatch_hosts.json")
-            << "{\"OSPROD\": \"127.0.0.1:" << silent_port << "\"}\n";
+            << "{\"OSPROD\": \"" << official_host << "\"}\n";
     }
     ~FloodFolder() {
         std::error_code ignored;
@@ -259,6 +336,20 @@ public:
 
     // Empty when the folder could not be made.
     const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path hotfixFile() const { return path_ / "hotfix.json"; }
+
+    // The flood's versions the cache file holds now.
+    int floodEntries() const {
+        std::ifstream in(hotfixFile());
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        const std::string key = "\"" + std::string(kFloodVersionPrefix);
+        int count = 0;
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + key.size()))
+            ++count;
+        return count;
+    }
 
 private:
     std::filesystem::path path_;
@@ -273,29 +364,32 @@ std::string gatewayRequest(std::string_view version, bool keep_alive) {
     return request;
 }
 
-// The gateway record of one whole answer: nothing unless it is a 200 whose
-// body is a base64 GateServer.
-std::optional<proto::GateServer> gatewayRecord(std::string_view answer) {
-    if (!answer.starts_with("HTTP/1.1 200")) return std::nullopt;
+// The official host's whole answer for any version: `urls` in a base64
+// GateServer.
+std::string officialAnswer(const GateAddresses& urls) {
+    proto::GateServer gate;
+    gate.asset_bundle_url = urls.asset_bundle;
+    gate.ex_resource_url = urls.ex_resource;
+    gate.lua_url = urls.lua;
+    proto::Buffer bytes;
+    proto::encode(gate, bytes);
+    const std::string body =
+        base64::encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Whether one whole answer is a 200 whose body is a base64 GateServer with
+// these addresses.
+bool carries(std::string_view answer, const GateAddresses& urls) {
+    if (!answer.starts_with("HTTP/1.1 200")) return false;
     const std::size_t head_end = answer.find("\r\n\r\n");
-    if (head_end == std::string_view::npos) return std::nullopt;
+    if (head_end == std::string_view::npos) return false;
     auto bytes = base64::decode(answer.substr(head_end + 4));
-    if (!bytes) return std::nullopt;
+    if (!bytes) return false;
     auto record = proto::decode<proto::GateServer>(std::span<const std::uint8_t>(
         reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-    if (!record) return std::nullopt;
-    return std::move(*record);
-}
-
-bool isUnsupportedAnswer(std::string_view answer) {
-    auto record = gatewayRecord(answer);
-    return record && record->asset_bundle_url == kUnsupported &&
-           record->ex_resource_url == kUnsupported && record->lua_url == kUnsupported;
-}
-
-bool isCachedAnswer(std::string_view answer) {
-    auto record = gatewayRecord(answer);
-    return record && record->asset_bundle_url == kCachedAssetBundle;
+    return record && record->asset_bundle_url == urls.asset_bundle &&
+           record->ex_resource_url == urls.ex_resource && record->lua_url == urls.lua;
 }
 
 double seconds(Clock::duration d) {
@@ -325,7 +419,7 @@ struct CachedProbe {
         auto next = Clock::now();
         while (!stop.load()) {
             const auto sent = Clock::now();
-            if (!exchange(fd, request, buffer) || !isCachedAnswer(buffer)) {
+            if (!exchange(fd, request, buffer) || !carries(buffer, kCachedAddresses)) {
                 failed = true;
                 break;
             }
@@ -343,14 +437,14 @@ struct CachedProbe {
 
 // Each request's time from its send to the end of its answer, in seconds,
 // or an error. All connections are opened first, then one request goes out
-// on each, back to back.
+// on each, back to back; every answer must carry `expected`.
 struct Flood {
     std::vector<double> latencies;
     Clock::time_point first_sent;
     Clock::time_point last_answered;
     const char* error = nullptr;
 
-    void run(std::uint16_t port) {
+    void run(std::uint16_t port, const GateAddresses& expected) {
         std::vector<Connection> connections(kFloodRequests);
         const int poller = ::epoll_create1(EPOLL_CLOEXEC);
         if (poller < 0) {
@@ -359,7 +453,7 @@ struct Flood {
         }
         for (int i = 0; i < kFloodRequests; ++i) {
             auto& c = connections[static_cast<std::size_t>(i)];
-            c.request = gatewayRequest("OSPRODWin0.0." + std::to_string(i), false);
+            c.request = gatewayRequest(std::string(kFloodVersionPrefix) + std::to_string(i), false);
             c.fd = bench::connectLoopback(port);
             if (c.fd < 0) {
                 error = "could not open the flood's connections";
@@ -382,7 +476,7 @@ struct Flood {
                 }
             }
         }
-        if (error == nullptr) collect(poller, connections);
+        if (error == nullptr) collect(poller, connections, expected);
         for (auto& c : connections)
             if (c.fd >= 0) ::close(c.fd);
         ::close(poller);
@@ -396,7 +490,7 @@ private:
         Clock::time_point sent;
     };
 
-    void collect(int poller, std::vector<Connection>& connections) {
+    void collect(int poller, std::vector<Connection>& connections, const GateAddresses& expected) {
         const auto give_up = first_sent + kFloodGiveUp;
         int waiting = kFloodRequests;
         epoll_event events[256];
@@ -424,8 +518,8 @@ private:
                     if (!total || c.buffer.size() < *total) continue;
                     last_answered = Clock::now();
                     latencies.push_back(seconds(last_answered - c.sent));
-                    if (!isUnsupportedAnswer(std::string_view(c.buffer).substr(0, *total))) {
-                        error = "a flood answer is not the unsupported-version answer";
+                    if (!carries(std::string_view(c.buffer).substr(0, *total), expected)) {
+                        error = "a flood answer does not carry the addresses expected";
                         return;
                     }
                     ::close(c.fd);
@@ -438,24 +532,39 @@ private:
     }
 };
 
-// 1 000 gateway requests at once, each for a version of its own that the
-// cache does not hold, each on its own connection, while the official host
-// accepts the fetches' connections and never answers; the service runs with
-// its default attempt deadline. Meanwhile a client asks for the cached
-// version every 100 ms. Counters: the requests' slowest and median time to
-// their answers (the iteration's time is the flood's, from the first request
-// to the last answer), the service's CPU time from the flood's start to one
-// second after its last answer, its resident memory before, at the highest
-// sample (every 100 ms) and one second after the last answer, the slowest
-// cached answer, and the connections the silent host was sent.
-void BM_GatewayMissesOnSilentHost(benchmark::State& state) {
+// What one flood is run against.
+struct FloodPlan {
+    // The official host of the flood's versions, as dispatch_hosts.json
+    // names it.
+    std::string official_host;
+    // The cache file's text.
+    std::string hotfix_text = hotfixText(0);
+    std::string_view serve_flag = kServeFlag;
+    // What every miss is answered with.
+    GateAddresses answer = kUnsupportedAddresses;
+    // Connections the official host was sent so far; none for a host that
+    // is never reached.
+    std::function<std::size_t()> host_connections;
+};
+
+// Runs one flood against a service started for it and reports, as counters:
+// the requests' slowest and median time to their answers (the iteration's
+// time is the flood's, from the first request to the last answer), the
+// slowest cached answer, the service's CPU time from the flood's start to
+// one second after its last answer, its resident memory before, at the
+// highest sample (every 100 ms) and one second after the last answer, its
+// threads and open descriptors before and at the highest sample, how often
+// the cache file was seen replaced (a lower bound: two rewrites within one
+// sample count once), the flood's versions the file holds one second after
+// the last answer (all of them once every landing is kept, none for misses)
+// and the connections the official host was sent.
+void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
     (void)dispatch::raiseOpenFileLimit();
-    bench::SilentHost host;
-    if (host.port() == 0) return state.SkipWithError("the silent host could not listen");
-    FloodFolder folder(host.port());
+    FloodFolder folder(plan.hotfix_text, plan.official_host);
     if (folder.path().empty()) return state.SkipWithError("no working folder");
-    bench::ServerProcess server(kServeFlag, folder.path());
-    if (server.port() == 0) return state.SkipWithError("the service did not start");
+    bench::ServerProcess server(plan.serve_flag, folder.path());
+    const auto fail = [&](const char* why) { state.SkipWithError(why); };
+    if (server.port() == 0) return fail("the service did not start");
     const pid_t pid = server.pid();
 
     for (auto _ : state) {
@@ -465,40 +574,36 @@ void BM_GatewayMissesOnSilentHost(benchmark::State& state) {
             std::string buffer;
             const bool ok = fd >= 0 &&
                             exchange(fd, gatewayRequest(kCachedVersion, false), buffer) &&
-                            isCachedAnswer(buffer);
+                            carries(buffer, kCachedAddresses);
             if (fd >= 0) ::close(fd);
-            if (!ok) return state.SkipWithError("the cached version is not answered");
+            if (!ok) return fail("the cached version is not answered");
         }
         const auto rss_start = bench::residentMegabytes(pid);
         const auto cpu_start = bench::cpuSeconds(pid);
-        if (!rss_start || !cpu_start) return state.SkipWithError("the service's usage is unknown");
+        const auto threads_start = bench::threadCount(pid);
+        const auto fds_start = bench::openDescriptors(pid);
+        if (!rss_start || !cpu_start || !threads_start || !fds_start)
+            return fail("the service's usage is unknown");
 
-        std::atomic<bool> sampling{true};
-        double rss_peak = *rss_start;
-        std::thread sampler([&] {
-            while (sampling.load()) {
-                if (auto rss = bench::residentMegabytes(pid)) rss_peak = std::max(rss_peak, *rss);
-                std::this_thread::sleep_for(kSamplePeriod);
-            }
-        });
+        bench::ReplacementCount rewrites(folder.hotfixFile());
+        bench::ProcessSampler sampler(pid, kSamplePeriod, &rewrites);
         std::atomic<bool> flood_over{false};
         CachedProbe probe;
         std::thread prober([&] { probe.run(server.port(), flood_over); });
 
         Flood flood;
-        flood.run(server.port());
+        flood.run(server.port(), plan.answer);
         flood_over = true;
         prober.join();
         std::this_thread::sleep_until(flood.last_answered + kSettle);
         const auto rss_after = bench::residentMegabytes(pid);
         const auto cpu_end = bench::cpuSeconds(pid);
-        sampling = false;
-        sampler.join();
+        const bench::ProcessPeaks peaks = sampler.finish();
+        const int flood_entries = folder.floodEntries();
 
-        if (flood.error != nullptr) return state.SkipWithError(flood.error);
-        if (probe.failed) return state.SkipWithError("a cached answer failed");
-        if (!rss_after || !cpu_end) return state.SkipWithError("the service's usage is unknown");
-        rss_peak = std::max(rss_peak, *rss_after);
+        if (flood.error != nullptr) return fail(flood.error);
+        if (probe.failed) return fail("a cached answer failed");
+        if (!rss_after || !cpu_end) return fail("the service's usage is unknown");
 
         auto& times = flood.latencies;
         std::sort(times.begin(), times.end());
@@ -506,31 +611,88 @@ void BM_GatewayMissesOnSilentHost(benchmark::State& state) {
         state.SetIterationTime(seconds(flood.last_answered - flood.first_sent));
         state.counters["answer_max_s"] = times.back();
         state.counters["answer_median_s"] = (times[middle - 1] + times[middle]) / 2;
-        state.counters["server_cpu_s"] = *cpu_end - *cpu_start;
-        state.counters["rss_start_mb"] = *rss_start;
-        state.counters["rss_peak_mb"] = rss_peak;
-        state.counters["rss_after_mb"] = *rss_after;
         state.counters["cached_max_ms"] = probe.max_seconds * 1000;
         state.counters["cached_answers"] = probe.answers;
-        state.counters["host_connections"] = static_cast<double>(host.connections());
+        state.counters["server_cpu_s"] = *cpu_end - *cpu_start;
+        state.counters["rss_start_mb"] = *rss_start;
+        state.counters["rss_peak_mb"] = std::max(peaks.resident_mb, *rss_after);
+        state.counters["rss_after_mb"] = *rss_after;
+        state.counters["threads_start"] = *threads_start;
+        state.counters["threads_peak"] = peaks.threads;
+        state.counters["fds_start"] = *fds_start;
+        state.counters["fds_peak"] = peaks.descriptors;
+        state.counters["rewrites_min"] = rewrites.count();
+        state.counters["flood_entries"] = flood_entries;
+        if (plan.host_connections)
+            state.counters["host_connections"] = static_cast<double>(plan.host_connections());
     }
+}
+
+std::string loopbackHost(std::uint16_t port) {
+    return "127.0.0.1:" + std::to_string(port);
+}
+
+// The official host accepts the fetches' connections and never answers; the
+// service runs with its default attempt deadline.
+void BM_GatewayMissesOnSilentHost(benchmark::State& state) {
+    bench::SilentHost host;
+    if (host.port() == 0) return state.SkipWithError("the silent host could not listen");
+    runGatewayFlood(state, {.official_host = loopbackHost(host.port()),
+                            .host_connections = [&] { return host.connections(); }});
+}
+
+// The official host answers every fetch at once, so every miss lands: each
+// is answered with the host's addresses and kept in the cache file, which
+// holds kCachedVersion alone at the start.
+void BM_GatewayLandingsOnAnsweringHost(benchmark::State& state) {
+    const bench::ScratchCertificates certificates;
+    if (certificates.certificate().empty())
+        return state.SkipWithError("the certificates could not be made");
+    bench::AnsweringHost host(certificates.certificate(), certificates.key(),
+                              officialAnswer(kLandedAddresses));
+    if (host.port() == 0) return state.SkipWithError("the answering host could not listen");
+    runGatewayFlood(state, {.official_host = loopbackHost(host.port()),
+                            .answer = kLandedAddresses,
+                            .host_connections = [&] { return host.connections(); }});
+}
+
+// The silent host again, beside a cache file of about 2 350 entries just
+// under the size the service reads.
+void BM_GatewayMissesBesideANearlyFullCache(benchmark::State& state) {
+    bench::SilentHost host;
+    if (host.port() == 0) return state.SkipWithError("the silent host could not listen");
+    runGatewayFlood(state, {.official_host = loopbackHost(host.port()),
+                            .hotfix_text = hotfixText(kNearlyFullCacheBytes),
+                            .host_connections = [&] { return host.connections(); }});
+}
+
+// The official host goes by a name whose lookup never answers (the service's
+// lookup is hangingLookup), so no attempt gets as far as a connection.
+void BM_GatewayMissesOnAHangingLookup(benchmark::State& state) {
+    runGatewayFlood(state, {.official_host = std::string(kHangingHostName),
+                            .serve_flag = kServeHangingLookupFlag,
+                            // No attempt gets a host to connect to.
+                            .host_connections = {}});
 }
 
 BENCHMARK(BM_KeptAliveConnection)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
 BENCHMARK(BM_KeptAliveWithSlowConnections)->Threads(4)->Threads(16)->Threads(64)->UseRealTime();
 BENCHMARK(BM_NewConnectionEachRequest)->Threads(4)->UseRealTime();
-// One flood takes about fifteen seconds by design, so it runs once even
+// One flood takes about fifteen seconds by design, so each runs once even
 // where the command line asks for repetitions.
-BENCHMARK(BM_GatewayMissesOnSilentHost)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+void floodOnce(benchmark::internal::Benchmark* flood) {
+    flood->Iterations(1)->Repetitions(1)->UseManualTime()->Unit(benchmark::kSecond);
+}
+BENCHMARK(BM_GatewayMissesOnSilentHost)->Apply(floodOnce);
+BENCHMARK(BM_GatewayLandingsOnAnsweringHost)->Apply(floodOnce);
+BENCHMARK(BM_GatewayMissesBesideANearlyFullCache)->Apply(floodOnce);
+BENCHMARK(BM_GatewayMissesOnAHangingLookup)->Apply(floodOnce);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && argv[1] == kServeFlag) return serveDispatch(argv[2], argv[3]);
+    if (argc == 4 && (argv[1] == kServeFlag || argv[1] == kServeHangingLookupFlag))
+        return serveDispatch(argv[1], argv[2], argv[3]);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

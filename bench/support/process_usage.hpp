@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace brisvane::bench {
 
@@ -34,19 +35,27 @@ inline std::optional<double> cpuSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Resident memory (VmRSS) in MiB; nothing once the process is gone.
-inline std::optional<double> residentMegabytes(pid_t pid) {
+// The number that follows `key` (as "Threads:") on its line of the
+// process's status; nothing once the process is gone.
+inline std::optional<unsigned long long> statusNumber(pid_t pid, std::string_view key) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.starts_with("VmRSS:")) continue;
+        if (!line.starts_with(key)) continue;
         const auto digits = line.find_first_of("0123456789");
         if (digits == std::string::npos) return std::nullopt;
-        unsigned long long kib = 0;
-        std::from_chars(line.data() + digits, line.data() + line.size(), kib);
-        return static_cast<double>(kib) / 1024.0;
+        unsigned long long number = 0;
+        std::from_chars(line.data() + digits, line.data() + line.size(), number);
+        return number;
     }
     return std::nullopt;
+}
+
+// Resident memory (VmRSS) in MiB; nothing once the process is gone.
+inline std::optional<double> residentMegabytes(pid_t pid) {
+    const auto kib = statusNumber(pid, "VmRSS:");
+    if (!kib) return std::nullopt;
+    return static_cast<double>(*kib) / 1024.0;
 }
 
 } // namespace brisvane::bench
