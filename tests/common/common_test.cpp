@@ -10,6 +10,7 @@
 #include <utility>
 
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -87,12 +88,24 @@ TEST(LogTest, LinesOfManyThreadsNeverInterleave) {
     EXPECT_EQ(lines, 1600u);
 }
 
+// Control bytes (below 0x20), the backslash and everything from 0x7f up are
+// escaped; the printable bytes between pass as they are. Each case is checked
+// both ways: escaped into a string, and as the line is formatted.
 TEST(LogTest, EscapeNeutralisesControlBytes) {
-    EXPECT_EQ(log::escape("CNPROD\r\n1.0\x1b[31m\\"), "CNPROD\\x0d\\x0a1.0\\x1b[31m\\x5c");
-    EXPECT_EQ(log::escape("plain text"), "plain text");
-    // The same, done as the line is formatted.
-    EXPECT_EQ(fmt::format("<{}>", log::escaped("CNPROD\r\n\xff\\")),
-              "<CNPROD\\x0d\\x0a\\xff\\x5c>");
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"CNPROD\r\n1.0\x1b[31m\\", "CNPROD\\x0d\\x0a1.0\\x1b[31m\\x5c"},
+        {"plain text", "plain text"},
+        {"CNPROD\r\n\xff\\", "CNPROD\\x0d\\x0a\\xff\\x5c"},
+        // The bounds of the two escaped ranges.
+        {"\x1f", "\\x1f"},
+        {"\x20", " "},
+        {"\x7e", "~"},
+        {"\x7f", "\\x7f"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(log::escape(text), expected);
+        EXPECT_EQ(fmt::format("<{}>", log::escaped(text)), fmt::format("<{}>", expected));
+    }
 }
 
 // Logging never throws: a line that cannot be made for lack of memory is

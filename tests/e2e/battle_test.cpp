@@ -10,8 +10,10 @@
 #include "protocol/login.pb.hpp"
 #include "protocol/login_service.pb.hpp"
 #include "protocol/motion.pb.hpp"
+#include "tests/support/battle_buffs.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,7 +35,6 @@ using protocol::CmdID;
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
-using Values = std::vector<std::pair<std::string, float>>;
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
 
@@ -68,10 +68,7 @@ struct BattleFixture {
 
     std::filesystem::path path(const char* relative) const { return game.folder.path() / relative; }
 
-    json config() const {
-        std::ifstream in(path("config.json"));
-        return json::parse(in);
-    }
+    json config() const { return test_support::readJsonFile(path("config.json")); }
 
     // Rewrites config.json, a little later each time than the last, so the
     // next battle sees it as changed whatever the file system's time grain.
@@ -83,32 +80,6 @@ struct BattleFixture {
                                              std::chrono::seconds(10 + ++later));
     }
 };
-
-struct Buff {
-    std::uint32_t id = 0;
-    std::uint32_t owner = 0;
-    Values values;
-    bool operator==(const Buff&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Buff& b) {
-    return os << "{" << b.id << " owner " << b.owner << " values " << b.values.size() << "}";
-}
-
-Values skill(float index) {
-    return {{"SkillIndex", index}};
-}
-
-std::vector<Buff> buffs(const proto::SceneBattleInfo& battle) {
-    std::vector<Buff> out;
-    for (const auto& b : battle.buff_list) {
-        EXPECT_EQ(b.level, 1u);
-        EXPECT_EQ(b.wave_flag, kMax);
-        EXPECT_EQ(b.target_index_list, Ids{0});
-        out.push_back({b.id, b.owner_index, b.dynamic_values});
-    }
-    return out;
-}
 
 Ids avatarIds(const proto::SceneBattleInfo& battle) {
     Ids out;

@@ -18,13 +18,13 @@
 #include "tests/support/chat.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,7 +117,7 @@ Ids lineupIds(const proto::LineupInfo& lineup) {
 }
 
 nlohmann::json saved(const ChatFixture& f) {
-    return nlohmann::json::parse(f.file("saves/1.json"));
+    return test_support::readJsonFile(f.game.folder.path() / "saves/1.json");
 }
 
 TEST(ChatE2eTest, BeforeLogin) {
@@ -356,7 +356,8 @@ TEST(ChatE2eTest, FunModeGiveLevelAndInfo) {
     EXPECT_EQ(monsterHp(battle(f.client)), monsterHp(normal));
 
     // Give: the grant first, then the line naming the item of items.json.
-    const auto item = nlohmann::json::parse(f.file("resources/items.json"))["2"];
+    const auto item =
+        test_support::readJsonFile(f.game.folder.path() / "resources/items.json")["2"];
     ASSERT_EQ(item["id"], 2);
     const auto given = commandFrames(f.client, "/give 2 300");
     ASSERT_EQ(shown(given),

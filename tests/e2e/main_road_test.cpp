@@ -15,6 +15,7 @@
 #include "tests/support/dispatch_service.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -38,11 +39,6 @@ using test_support::RunningDispatch;
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
-
-json readJson(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return json::parse(in);
-}
 
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,7 +94,8 @@ ConfiguredRelic parseRelic(const std::string& text) {
 // What the sample data set says, read with the JSON library alone.
 struct SampleData {
     explicit SampleData(const std::filesystem::path& folder)
-        : misc(readJson(folder / "misc.json")), config(readJson(folder / "config.json")) {
+        : misc(test_support::readJsonFile(folder / "misc.json")),
+          config(test_support::readJsonFile(folder / "config.json")) {
         for (const auto& a : config["avatar_config"]) {
             ConfiguredAvatar avatar{a["id"],
                                     a["level"],
@@ -115,7 +112,7 @@ struct SampleData {
         }
         // The roster: playable entries (their own adventure id, not the
         // companion's second form, nothing above the main character's base).
-        const json table = readJson(folder / "resources/AvatarConfig.json");
+        const json table = test_support::readJsonFile(folder / "resources/AvatarConfig.json");
         for (const auto& e : table["avatar_config"]) {
             const std::uint32_t id = e["AvatarID"];
             if (id != 1224 && id <= 8001 && id == e["AdventurePlayerID"].get<std::uint32_t>())

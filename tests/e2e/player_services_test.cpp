@@ -10,6 +10,7 @@
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/mailbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -173,27 +174,7 @@ TEST(PlayerServicesTest, FromPhoneToChatHistory) {
     // Mail and taking it: acknowledged, nothing granted, the mail unchanged.
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetMailCsReq));
     const Bytes mailbox = client.receiveBody(CmdID::CmdGetMailScRsp);
-    {
-        auto box = proto::decode<proto::GetMailScRsp>(mailbox);
-        ASSERT_TRUE(box);
-        EXPECT_TRUE(box->is_end);
-        EXPECT_EQ(box->total_num, 1u);
-        ASSERT_EQ(box->mail_list.size(), 1u);
-        const proto::ClientMail& mail = box->mail_list[0];
-        EXPECT_EQ(mail.id, 1u);
-        EXPECT_EQ(mail.mail_type, proto::MailType::MAIL_TYPE_STAR);
-        EXPECT_FALSE(mail.is_read);
-        EXPECT_EQ(mail.time, 1723334400);
-        EXPECT_EQ(mail.expire_time, 17186330890);
-        EXPECT_EQ(mail.sender, "Companion");
-        EXPECT_EQ(mail.title, "Readme");
-        ASSERT_TRUE(mail.attachment);
-        std::vector<std::tuple<std::uint32_t, std::uint32_t>> items;
-        for (const auto& item : mail.attachment->item_list)
-            items.emplace_back(item.item_id, item.num);
-        EXPECT_EQ(items, (std::vector<std::tuple<std::uint32_t, std::uint32_t>>{
-                             {1407, 1}, {1321, 1}, {1, 10000}}));
-    }
+    ASSERT_NO_FATAL_FAILURE(expectBuiltInMailbox(mailbox));
     proto::TakeMailAttachmentCsReq take;
     take.mail_id_list = {1, 7};
     ASSERT_TRUE(client.send(take));

@@ -12,13 +12,14 @@
 #include "protocol/social.pb.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/scene_steps.hpp"
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,13 +34,6 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 using SavedData = std::vector<std::pair<std::string, std::int32_t>>;
-
-// A file that is no JSON reads as a discarded value, which the callers'
-// object checks refuse.
-json readJsonOrDiscarded(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return json::parse(in, nullptr, false);
-}
 
 Ids entityIds(const std::vector<proto::SceneEntityInfo>& entities) {
     Ids out;
@@ -64,17 +58,6 @@ Ids litSections() {
         for (auto id = first; id <= last; ++id)
             out.push_back(id);
     return out;
-}
-
-// The pause notice is answered at once: the session is still served, and
-// nothing else came before its answer.
-void expectServed(GameClient& client) {
-    proto::SetClientPausedCsReq pause;
-    pause.paused = true;
-    ASSERT_TRUE(client.send(pause));
-    auto frame = client.receiveFrame();
-    ASSERT_TRUE(frame) << "the session is no longer served";
-    EXPECT_EQ(frame->cmd_id, CmdID::CmdSetClientPausedScRsp);
 }
 
 // The home scene of the sample data: the seven configured avatars of
@@ -147,13 +130,6 @@ void expectOpenedRefresh(GameClient& client, std::uint32_t prop_entity_id) {
         &info.refresh_entity[0].unnamed_oneof);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->value, propEntity(prop_entity_id, 2));
-}
-
-proto::InteractPropCsReq interact(std::uint32_t interact_id, std::uint32_t prop_entity_id) {
-    proto::InteractPropCsReq request;
-    request.interact_id = interact_id;
-    request.prop_entity_id = prop_entity_id;
-    return request;
 }
 
 } // namespace
@@ -268,7 +244,7 @@ TEST(WorldTest, SceneEntryMovementMapAndChests) {
     EXPECT_EQ(client.receive<proto::InteractPropScRsp>(),
               (proto::InteractPropScRsp{.prop_state = 2, .prop_entity_id = 1004}));
     const auto save_path = server.folder.path() / "saves" / "1.json";
-    const json saved = readJsonOrDiscarded(save_path);
+    const json saved = test_support::readJsonFile(save_path);
     ASSERT_TRUE(saved.is_object());
     EXPECT_EQ(saved["mcoin"], 50);
     EXPECT_EQ(saved["scoin"], 150000);
@@ -279,7 +255,7 @@ TEST(WorldTest, SceneEntryMovementMapAndChests) {
     expectOpenedRefresh(client, 1004);
     EXPECT_EQ(client.receive<proto::InteractPropScRsp>(),
               (proto::InteractPropScRsp{.prop_state = 2, .prop_entity_id = 1004}));
-    EXPECT_EQ(readJsonOrDiscarded(save_path), saved);
+    EXPECT_EQ(test_support::readJsonFile(save_path), saved);
 
     // Interaction 200 (Closed to "Open") opens no chest: the answer alone.
     ASSERT_TRUE(client.send(interact(200, 1001)));
@@ -318,7 +294,7 @@ TEST(WorldTest, MillionFloorMapRequestIsBounded) {
 TEST(WorldTest, MapInfoOfAPlaneWithTwoEntries) {
     GameServerFixture server;
     server.stop();
-    json res = readJsonOrDiscarded(server.folder.path() / "resources" / "res.json");
+    json res = test_support::readJsonFile(server.folder.path() / "resources" / "res.json");
     ASSERT_TRUE(res.is_object());
     res["scene_config"].push_back(json::parse(R"({"planeID": 20101, "entryID": 2010102,
         "props": [{"groupId": 9, "instId": 3, "propState": 7, "propId": 60301,

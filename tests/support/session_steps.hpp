@@ -26,4 +26,15 @@ template <typename Client> void settle(Client& client) {
     client.template receive<proto::PlayerHeartBeatScRsp>();
 }
 
+// A pause notice, answered at once: the session is still served, and nothing
+// else came before its answer.
+template <typename Client> void expectServed(Client& client) {
+    proto::SetClientPausedCsReq pause;
+    pause.paused = true;
+    ASSERT_TRUE(client.send(pause));
+    auto frame = client.receiveFrame();
+    ASSERT_TRUE(frame) << "the session is no longer served";
+    EXPECT_EQ(frame->cmd_id, protocol::CmdID::CmdSetClientPausedScRsp);
+}
+
 } // namespace brisvane::gameserver::testing

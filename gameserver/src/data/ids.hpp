@@ -43,12 +43,24 @@ constexpr bool isMcId(std::uint32_t id) {
     return id >= kMcIds.first && id <= kMcIds.last;
 }
 
+// The companion's two ids, one per path. As with the main character, the
+// first also stands for the companion as a whole, whatever its current path.
+struct IdPair {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+};
+inline constexpr IdPair kCompanionIds{1001, 1224};
+
+constexpr bool isCompanionId(std::uint32_t id) {
+    return id == kCompanionIds.first || id == kCompanionIds.second;
+}
+
 // The avatar a character is shown and looked up under when it has more than
-// one id: 8001 for the main character's ids, 1001 for the companion's 1224;
-// every other id is its own.
+// one id: the first of the main character's ids for any of them, the
+// companion's first for its second; every other id is its own.
 constexpr std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
     if (isMcId(avatar_id)) return kMcIds.first;
-    if (avatar_id == 1224) return 1001;
+    if (avatar_id == kCompanionIds.second) return kCompanionIds.first;
     return avatar_id;
 }
 
@@ -57,9 +69,19 @@ constexpr std::uint32_t getBaseAvatarId(std::uint32_t avatar_id) {
 inline constexpr std::uint32_t kAvatarEntityBase = 100000;
 
 // The avatars that have more than one path: the main character's eight forms
-// and the companion's two.
+// and the companion's two, in this order.
 inline constexpr std::array<std::uint32_t, 10> kMultiAvatar{8001, 8002, 8003, 8004, 8005,
                                                             8006, 8007, 8008, 1001, 1224};
+static_assert(
+    [] {
+        std::size_t n = 0;
+        for (auto id = kMcIds.first; id <= kMcIds.last; ++id)
+            if (n == kMultiAvatar.size() || kMultiAvatar[n++] != id) return false;
+        return n + 2 == kMultiAvatar.size() && kMultiAvatar[n] == kCompanionIds.first &&
+               kMultiAvatar[n + 1] == kCompanionIds.second;
+    }(),
+    "kMultiAvatar lists the main character's ids, then the companion's");
+
 // Gacha light-cone pools: three-star and four-star (21049 is not in the pool).
 inline constexpr auto kLightconeList3 = detail::idRange<23>(20000);
 inline constexpr auto kLightconeList4 = detail::idRanges<49, 3, 5>(21000, 21050, 22000);

@@ -46,11 +46,19 @@ Result<std::vector<Material>> parseMaterials(const nlohmann::json& value, FieldR
     return out;
 }
 
-Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader) {
+Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader,
+                               OtherKeys other_keys) {
+    static constexpr auto kKeys = [] {
+        std::array<std::string_view, kPositionKeys.size()> keys{};
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            keys[i] = kPositionKeys[i].key;
+        return keys;
+    }();
     auto scope = reader.enter("position");
-    Position p{.plane_id = reader.u32(value, "plane_id"),
-               .floor_id = reader.u32(value, "floor_id"),
-               .entry_id = reader.u32(value, "entry_id")};
+    if (other_keys == OtherKeys::rejected) reader.knownKeysOnly(value, kKeys);
+    Position p;
+    for (const auto& [key, member] : kPositionKeys)
+        p.*member = reader.u32(value, key);
     if (!reader.ok()) return fail(reader.error());
     return p;
 }

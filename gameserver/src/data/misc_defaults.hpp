@@ -24,6 +24,12 @@ struct Material {
     bool operator==(const Material&) const = default;
 };
 
+// A number member of a record and the key it has in the files.
+template <typename Record> struct NumberKey {
+    std::string_view key;
+    std::uint32_t Record::*member = nullptr;
+};
+
 // Where a player stands: the new player's, and the same record in the save
 // file and the live state.
 struct Position {
@@ -32,6 +38,14 @@ struct Position {
     std::uint32_t entry_id = 0;
     bool operator==(const Position&) const = default;
 };
+
+// Each position member's key, the same in the defaults and the save file, in
+// the order both are read and the save file is written.
+inline constexpr std::array<NumberKey<Position>, 3> kPositionKeys{{
+    {"plane_id", &Position::plane_id},
+    {"floor_id", &Position::floor_id},
+    {"entry_id", &Position::entry_id},
+}};
 
 // The seven numbers of a player that the defaults' player section, the save
 // file and the live state all carry, under the same keys. Each of those
@@ -50,11 +64,7 @@ struct PlayerNumbers {
 
 // Each number's key, the same in the defaults and the save file, in the order
 // both are read and the save file is written.
-struct PlayerNumberKey {
-    std::string_view key;
-    std::uint32_t PlayerNumbers::*member = nullptr;
-};
-inline constexpr std::array<PlayerNumberKey, 7> kPlayerNumberKeys{{
+inline constexpr std::array<NumberKey<PlayerNumbers>, 7> kPlayerNumberKeys{{
     {"uid", &PlayerNumbers::uid},
     {"level", &PlayerNumbers::level},
     {"world_level", &PlayerNumbers::world_level},
@@ -102,8 +112,13 @@ Result<std::vector<std::uint32_t>> parseArrayU32(const nlohmann::json& value, st
                                                  FieldReader& reader);
 // The "inventory" array: one Material per element, in order.
 Result<std::vector<Material>> parseMaterials(const nlohmann::json& value, FieldReader& reader);
-// The "position" object.
-Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader);
+// Whether a record's reader refuses keys it does not know: misc.json may carry
+// notes of its own, a save file holds only what the server writes.
+enum class OtherKeys : std::uint8_t { ignored, rejected };
+// The "position" object, read in the scope "position"; with `rejected` a key
+// outside kPositionKeys is UnknownField before any member is read.
+Result<Position> parsePosition(const nlohmann::json& value, FieldReader& reader,
+                               OtherKeys other_keys = OtherKeys::ignored);
 // The seven numbers, read in this order as required members of `object`.
 inline void readPlayerNumbers(FieldReader& reader, const nlohmann::json& object,
                               PlayerNumbers& out) {

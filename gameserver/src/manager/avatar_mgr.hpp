@@ -11,9 +11,11 @@
 
 #include "common/error.hpp"
 #include "gameserver/src/data/game_config.hpp"
+#include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/data/misc_defaults.hpp"
 #include "protocol/player_sync.pb.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +31,14 @@ struct Session;
 namespace brisvane::gameserver::manager {
 
 // The multi-path characters in the order of their records; the position is
-// the record's slot.
+// the record's slot. The records are in another order than the list of ids
+// the roster answer carries (data::kMultiAvatar), but they are of the same
+// characters.
 inline constexpr std::array<std::uint32_t, 10> kMultiPathOrder{8002, 8004, 8006, 8008, 8001,
                                                                8003, 8005, 8007, 1001, 1224};
+static_assert(std::is_permutation(kMultiPathOrder.begin(), kMultiPathOrder.end(),
+                                  data::kMultiAvatar.begin(), data::kMultiAvatar.end()),
+              "kMultiPathOrder and data::kMultiAvatar hold the same ids");
 
 // Skin of the first skin-table pair for `avatar_id`; 0 when there is none.
 std::uint32_t getSkinId(const GameGlobals& globals, std::uint32_t avatar_id);

@@ -24,9 +24,9 @@ void recordBattleLineup(GameGlobals& globals, std::span<const std::uint32_t> ids
             continue;
         }
         std::uint32_t id = ids[i];
-        if (id == 1001)
+        if (id == data::kCompanionIds.first)
             id = globals.companion_id;
-        else if (id == 8001)
+        else if (id == data::kMcIds.first)
             id = getMcId(globals);
         selected[i] = id;
     }
@@ -41,7 +41,7 @@ std::vector<std::uint32_t> configuredLineup(GameGlobals& globals, std::size_t li
     bool mc_taken = false;
     for (const auto& avatar : config->avatar_config) {
         if (ids.size() == limit) break;
-        if (avatar.id == 1001 || avatar.id == 1224) {
+        if (data::isCompanionId(avatar.id)) {
             if (companion_taken) continue;
             companion_taken = true;
             ids.push_back(globals.companion_id);

@@ -4,10 +4,11 @@
 // the battle lineup that every build records.
 //
 // Every build records its first four ids in globals.selected_avatar_id (the
-// battle lineup the battle builders read and the next save writes), mapped: a
-// 1001 as the companion's current id (companion_id), an 8001 as the main
-// character's (getMcId); the rest unchanged, missing entries 0. The built
-// record itself keeps the ids as given.
+// battle lineup the battle builders read and the next save writes), mapped:
+// the companion's first id (data::kCompanionIds) as its current one
+// (companion_id), the main character's first (data::kMcIds) as its current one
+// (getMcId); the rest unchanged, missing entries 0. The built record itself
+// keeps the ids as given.
 
 #include "protocol/lineup.pb.hpp"
 

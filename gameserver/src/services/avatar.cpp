@@ -32,10 +32,11 @@ Status onGetAvatarData(Session& session, std::span<const std::uint8_t> body) {
     answer.multi_path_avatar_info_list = std::move(records.multi_path_avatar_info_list);
     answer.basic_type_id_list.assign(data::kMultiAvatar.begin(), data::kMultiAvatar.end());
     answer.cur_avatar_path.emplace_back(
-        1001, static_cast<proto::MultiPathAvatarType>(globals.companion_id));
+        data::kCompanionIds.first, static_cast<proto::MultiPathAvatarType>(globals.companion_id));
     const std::uint32_t mc = manager::getMcId(globals);
     const std::uint32_t shown_mc = data::isMcId(mc) ? mc : 8002;
-    answer.cur_avatar_path.emplace_back(8001, static_cast<proto::MultiPathAvatarType>(shown_mc));
+    answer.cur_avatar_path.emplace_back(data::kMcIds.first,
+                                        static_cast<proto::MultiPathAvatarType>(shown_mc));
     return session.send(answer);
 }
 
@@ -49,7 +50,7 @@ Status onSetAvatarPath(Session& session, const proto::SetAvatarPathCsReq& reques
     GameGlobals& globals = session.globals;
     if (manager::mcIdFromMultiPath(id))
         manager::setMcFromMultiPath(globals, id);
-    else if (id == 1001 || id == 1224)
+    else if (data::isCompanionId(id))
         globals.companion_id = id;
 
     proto::AvatarPathChangedNotify changed;

@@ -60,10 +60,10 @@ struct GameGlobals {
     std::uint32_t leader_slot = 0;
     bool on_battle = false;
 
-    // The main character's avatar id (8000 or below: not computed yet) and the
-    // companion's (1001 or 1224).
+    // The main character's avatar id (below data::kMcIds: not computed yet) and
+    // the companion's (one of data::kCompanionIds).
     std::uint32_t mc_id = 0;
-    std::uint32_t companion_id = 1224;
+    std::uint32_t companion_id = data::kCompanionIds.second;
 
     // global_uid_gen and initial_uid with their operations.
     UidCounters uids;
@@ -85,13 +85,14 @@ struct PlayableAvatars {
 };
 
 // The playable avatars of an avatar table, in table order, duplicates kept:
-// an entry counts when its id is not 1224 (the companion's second form), is at
-// most 8001 (the main character's base form) and equals its own adventure id.
+// an entry counts when its id is not the companion's second, is at most the
+// main character's first (the other forms of both stand under their first)
+// and equals its own adventure id.
 // avatar_list is the four-star subset.
 template <typename AvatarTable> PlayableAvatars derivePlayableAvatars(const AvatarTable& entries) {
     PlayableAvatars out;
     for (const auto& entry : entries) {
-        if (entry.avatar_id == 1224 || entry.avatar_id > 8001 ||
+        if (entry.avatar_id == data::kCompanionIds.second || entry.avatar_id > data::kMcIds.first ||
             entry.avatar_id != entry.adventure_player_id)
             continue;
         out.all_avatars.push_back(entry.avatar_id);

@@ -125,11 +125,9 @@ Result<PlayerStateFile> parsePlayerStateFile(const json& root, data::FieldReader
     list("funmode_lineup", file.funmode_lineup);
     list("opened_chests", file.opened_chests);
     if (const json* p = reader.optObject(root, "position", /*null_is_absent=*/true)) {
-        auto scope = reader.enter("position");
-        reader.knownKeysOnly(*p, {"plane_id", "floor_id", "entry_id"});
-        file.position = data::misc_defaults::Position{.plane_id = reader.u32(*p, "plane_id"),
-                                                      .floor_id = reader.u32(*p, "floor_id"),
-                                                      .entry_id = reader.u32(*p, "entry_id")};
+        namespace misc = data::misc_defaults;
+        if (auto position = misc::parsePosition(*p, reader, misc::OtherKeys::rejected))
+            file.position = *position;
     }
     if (!reader.ok()) return fail(reader.error());
     return file;
@@ -155,9 +153,12 @@ std::string formatPlayerStateFile(const PlayerState& state,
     appendList(out, "selected_lineup", selected_lineup, false);
     appendList(out, "funmode_lineup", funmode_lineup, false);
     appendList(out, "opened_chests", state.opened_chests, false);
-    out += fmt::format("  \"position\": {{\n    \"plane_id\": {},\n    \"floor_id\": {},\n"
-                       "    \"entry_id\": {}\n  }}\n}}",
-                       state.position.plane_id, state.position.floor_id, state.position.entry_id);
+    out += "  \"position\": {\n";
+    const auto& keys = data::misc_defaults::kPositionKeys;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        out += fmt::format("    \"{}\": {}{}\n", keys[i].key, state.position.*keys[i].member,
+                           i + 1 < keys.size() ? "," : "");
+    out += "  }\n}";
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "protocol/social.pb.hpp"
 #include "tests/support/command_run.hpp"
 #include "tests/support/direct_session.hpp"
+#include "tests/support/json_file.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,7 +87,8 @@ TEST(ChallengeSelectTest, InfoOffAndMocSelection) {
 // group id given.
 std::function<void(SampleSet&)> challengeGroups(std::vector<std::uint32_t> groups) {
     return [groups](SampleSet& folder) {
-        auto table = nlohmann::json::parse(folder.read("resources/ChallengeMazeConfig.json"));
+        auto table =
+            test_support::readJsonFile(folder.path() / "resources/ChallengeMazeConfig.json");
         const auto model = table["challenge_config"].at(0);
         auto& records = table["challenge_config"];
         records = nlohmann::json::array();

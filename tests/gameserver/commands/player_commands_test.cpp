@@ -3,12 +3,11 @@
 #include "protocol/social.pb.hpp"
 #include "tests/support/command_run.hpp"
 #include "tests/support/direct_session.hpp"
+#include "tests/support/json_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include <fstream>
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
@@ -20,8 +19,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 nlohmann::json saved(DirectSession& s) {
-    std::ifstream in(s.folder.path() / "saves" / "1.json");
-    return nlohmann::json::parse(in);
+    return test_support::readJsonFile(s.folder.path() / "saves" / "1.json");
 }
 
 TEST(PlayerCommandsTest, FunMode) {

@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/battle_mgr.hpp"
 #include "gameserver/src/state/globals.hpp"
+#include "tests/support/battle_buffs.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/sample_set.hpp"
 
@@ -17,34 +18,16 @@ using namespace brisvane;
 using namespace brisvane::gameserver;
 using data::avatar_config::Element;
 using data::game_config::Avatar;
+using gameserver::testing::Buff;
+using gameserver::testing::buffs;
+using gameserver::testing::skill;
 
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
 using Waves = std::vector<Ids>;
-using Values = std::vector<std::pair<std::string, float>>;
 
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
-
-// A buff as the tests name it: id, owner and dynamic values; level 1, every
-// wave and target [0] are checked for every buff.
-struct Buff {
-    std::uint32_t id = 0;
-    std::uint32_t owner = 0;
-    Values values;
-    bool operator==(const Buff&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Buff& b) {
-    os << "{" << b.id << " owner " << b.owner;
-    for (const auto& [k, v] : b.values)
-        os << " " << k << "=" << v;
-    return os << "}";
-}
-
-Values skill(float index) {
-    return {{"SkillIndex", index}};
-}
 
 Avatar battleAvatar(std::uint32_t id, bool use_technique = false) {
     Avatar a;
@@ -97,17 +80,6 @@ struct BattleMgrTest : ::testing::Test {
                                              .blessings = blessings});
         EXPECT_TRUE(r);
         return battle;
-    }
-
-    static std::vector<Buff> buffs(const proto::SceneBattleInfo& battle) {
-        std::vector<Buff> out;
-        for (const auto& b : battle.buff_list) {
-            EXPECT_EQ(b.level, 1u) << b.id;
-            EXPECT_EQ(b.wave_flag, kMax) << b.id;
-            EXPECT_EQ(b.target_index_list, Ids{0}) << b.id;
-            out.push_back({b.id, b.owner_index, b.dynamic_values});
-        }
-        return out;
     }
 };
 

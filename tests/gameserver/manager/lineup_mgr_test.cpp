@@ -1,5 +1,6 @@
 #include "gameserver/src/manager/lineup_mgr.hpp"
 #include "gameserver/src/state/globals.hpp"
+#include "tests/support/configured_avatars.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
+using brisvane::gameserver::testing::configureAvatars;
 
 namespace {
 
@@ -16,17 +18,6 @@ using Selected = std::array<std::uint32_t, 4>;
 
 struct LineupMgrTest : ::testing::Test {
     std::unique_ptr<GameGlobals> globals = std::make_unique<GameGlobals>(".");
-
-    void configure(const Ids& ids) {
-        data::game_config::GameConfig config;
-        for (auto id : ids) {
-            data::game_config::Avatar avatar;
-            avatar.id = id;
-            config.avatar_config.push_back(avatar);
-        }
-        globals->global_game_config_cache.setGameConfig(
-            std::make_shared<const data::game_config::GameConfig>(std::move(config)));
-    }
 
     static Ids members(const proto::LineupInfo& lineup) {
         Ids out;
@@ -118,19 +109,19 @@ TEST_F(LineupMgrTest, NormalLineupChoice) {
     // character and the companion once each, by their current ids.
     globals->funmode_avatar_id.clear();
     globals->companion_id = 1224;
-    configure({8002, 8004, 1224, 1001, 1308});
+    configureAvatars(globals->global_game_config_cache, {8002, 8004, 1224, 1001, 1308});
     EXPECT_EQ(members(manager.createLineup()), (Ids{8001, 1224, 1308}));
 
     // So does an empty default lineup; at most four are taken.
     globals->fun_mode_state.setFunMode(false);
     globals->selected_avatar_id = {0, 0, 0, 0};
     globals->global_misc_defaults.player.lineup.clear();
-    configure({1304, 1313, 1406, 1004, 1105});
+    configureAvatars(globals->global_game_config_cache, {1304, 1313, 1406, 1004, 1105});
     EXPECT_EQ(members(manager.createLineup()), (Ids{1304, 1313, 1406, 1004}));
 
     // Nothing anywhere: an empty lineup, no crash.
     globals->selected_avatar_id = {0, 0, 0, 0};
-    configure({});
+    configureAvatars(globals->global_game_config_cache, {});
     EXPECT_TRUE(manager.createLineup().avatar_list.empty());
 }
 

@@ -1,6 +1,7 @@
 #include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
+#include "tests/support/configured_avatars.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 using namespace brisvane;
 using namespace brisvane::gameserver;
+using brisvane::gameserver::testing::configureAvatars;
 using data::res_config::Vector;
 
 namespace {
@@ -65,17 +67,6 @@ data::res_config::SavedValues savedValues(std::uint32_t floor,
 
 struct SceneMgrTest : ::testing::Test {
     data::GameConfigCache cache;
-
-    void configure(const Ids& ids) {
-        data::game_config::GameConfig config;
-        for (auto id : ids) {
-            data::game_config::Avatar avatar;
-            avatar.id = id;
-            config.avatar_config.push_back(avatar);
-        }
-        cache.setGameConfig(
-            std::make_shared<const data::game_config::GameConfig>(std::move(config)));
-    }
 
     proto::SceneInfo build(std::uint32_t plane, std::uint32_t floor, std::uint32_t entry,
                            std::uint32_t teleport) {
@@ -133,7 +124,7 @@ void expectOneGroupOrder(const proto::SceneInfo& scene, std::size_t avatar_group
 } // namespace
 
 TEST_F(SceneMgrTest, BuildsActorsPropsMonstersAndTheFixedMembers) {
-    configure({8002, 1308, 1224});
+    configureAvatars(cache, {8002, 1308, 1224});
     cache.res_config.scene_config = {
         entryOf(20422, 2042201,
                 {prop(19, 1, 12, 60302, {-3920, 18800, 51230}), prop(19, 2, 12, 60302),
@@ -217,7 +208,7 @@ TEST_F(SceneMgrTest, BuildsActorsPropsMonstersAndTheFixedMembers) {
 
 // Many groups in a scattered order: every list keeps the same one.
 TEST_F(SceneMgrTest, ManyGroupsKeepOneOrderInEveryList) {
-    configure({1001});
+    configureAvatars(cache, {1001});
     auto entry = entryOf(1, 2, {}, {}, {teleport(9, {})});
     for (std::uint32_t i = 0; i < 200; ++i) {
         entry.props.push_back(prop((i * 37) % 61, i, 0, 1));
@@ -236,7 +227,7 @@ TEST_F(SceneMgrTest, ManyGroupsKeepOneOrderInEveryList) {
 }
 
 TEST_F(SceneMgrTest, MissingDataGivesAnEmptierScene) {
-    configure({1308, 8002});
+    configureAvatars(cache, {1308, 8002});
     cache.res_config.scene_config = {
         entryOf(20422, 2042201, {prop(1, 1, 0, 1)}, {}, {teleport(1025, {})})};
     // Teleport 0 as the teleport command asks for: no avatars; the leader is
@@ -255,7 +246,7 @@ TEST_F(SceneMgrTest, MissingDataGivesAnEmptierScene) {
 
 // Without configured avatars the leader is 0 and the avatar group is empty.
 TEST_F(SceneMgrTest, NoConfiguredAvatarGivesLeaderZeroAndEmptyAvatarGroups) {
-    configure({});
+    configureAvatars(cache, {});
     cache.res_config.scene_config = {entryOf(0, 0, {}, {}, {teleport(1025, {})})};
     auto scene = build(0, 0, 0, 1025);
     EXPECT_EQ(scene.leader_entity_id, 0u);
@@ -265,10 +256,10 @@ TEST_F(SceneMgrTest, NoConfiguredAvatarGivesLeaderZeroAndEmptyAvatarGroups) {
 
 // Each build reads the configuration in force, and numbers from the start.
 TEST_F(SceneMgrTest, EveryBuildUsesTheConfigurationInForce) {
-    configure({1308});
+    configureAvatars(cache, {1308});
     cache.res_config.scene_config = {entryOf(1, 1, {prop(1, 1, 0, 1)}, {}, {teleport(1, {})})};
     auto first = build(1, 1, 1, 1);
-    configure({1224, 1308});
+    configureAvatars(cache, {1224, 1308});
     auto second = build(1, 1, 1, 1);
     EXPECT_EQ(first.leader_entity_id, 101308u);
     EXPECT_EQ(second.leader_entity_id, 101001u);

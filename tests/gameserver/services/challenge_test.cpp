@@ -60,6 +60,43 @@ struct ChallengeServiceTest : ::testing::Test {
     static proto::ChallengeBuffInfo boss(std::uint32_t one, std::uint32_t two) {
         return {proto::ChallengeBuffInfo::boss_info{{.buff_two = two, .buff_one = one}}};
     }
+
+    // A peak group of the overview as every group is shown: all stars, every
+    // reward taken, its boss passed in hard mode by 1321 under `buff`.
+    static proto::ChallengePeakGroup peakGroup(std::uint32_t group, std::uint32_t buff) {
+        proto::ChallengePeakGroup out;
+        out.obtained_stars = 9;
+        out.peak_group_id = group;
+        out.count_of_peaks = 3;
+        out.taken_star_rewards = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        out.peak_boss = proto::ChallengePeakBoss{
+            .hard_mode_has_passed = true,
+            .hard_mode = proto::ChallengePeakBossClearance{.has_passed = true,
+                                                           .IDHOKMBMKNJ = {1321},
+                                                           .buff_id = buff,
+                                                           .peak_avatar_id_list = {1321}},
+            .finished_target_list = {3003, 3004, 3005}};
+        return out;
+    }
+
+    // The built-in friend's record of a peak group: its boss `boss` beaten by
+    // 1321 at level 80 under `buff`.
+    static proto::EJHAMBODINL friendPeakRecord(std::uint32_t group, std::uint32_t boss,
+                                               std::uint32_t buff) {
+        return proto::EJHAMBODINL{
+            .group_id = group,
+            .OFAOOKEDCGB = proto::PlayerChallengePeakRecordBossData{
+                .DCBDFGCJPJD = true,
+                .lineup =
+                    proto::ChallengeLineupList{
+                        .avatar_list = {proto::ChallengeAvatarInfo{
+                            .avatar_type = proto::AvatarType::AVATAR_UPGRADE_AVAILABLE_TYPE,
+                            .id = 1321,
+                            .level = 80}}},
+                .peak_id = boss,
+                .buff_id = buff,
+                .EOJFDBCGCOP = true}};
+    }
 };
 
 TEST_F(ChallengeServiceTest, ChallengeListStatisticsRewardsAndFriendRecord) {
@@ -103,19 +140,7 @@ TEST_F(ChallengeServiceTest, ChallengeListStatisticsRewardsAndFriendRecord) {
     auto detail = client->receive<proto::GetFriendBattleRecordDetailScRsp>();
     proto::GetFriendBattleRecordDetailScRsp expected;
     expected.uid = 2000;
-    expected.PLCGIEMKGNA = {proto::EJHAMBODINL{
-        .group_id = 1,
-        .OFAOOKEDCGB = proto::PlayerChallengePeakRecordBossData{
-            .DCBDFGCJPJD = true,
-            .lineup =
-                proto::ChallengeLineupList{
-                    .avatar_list = {proto::ChallengeAvatarInfo{
-                        .avatar_type = proto::AvatarType::AVATAR_UPGRADE_AVAILABLE_TYPE,
-                        .id = 1321,
-                        .level = 80}}},
-            .peak_id = 4004,
-            .buff_id = 4000301,
-            .EOJFDBCGCOP = true}}};
+    expected.PLCGIEMKGNA = {friendPeakRecord(1, 4004, 4000301)};
     EXPECT_EQ(detail, expected);
 }
 
@@ -181,21 +206,8 @@ TEST_F(ChallengeServiceTest, PeakOverviewAndFriendRecordFollowTheBossTable) {
     ASSERT_TRUE(client->sendRaw(CmdID::CmdGetChallengePeakDataCsReq));
     auto data = client->receive<proto::GetChallengePeakDataScRsp>();
     std::vector<proto::ChallengePeakGroup> groups;
-    for (const auto& l : listed) {
-        proto::ChallengePeakGroup group;
-        group.obtained_stars = 9;
-        group.peak_group_id = l.group;
-        group.count_of_peaks = 3;
-        group.taken_star_rewards = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-        group.peak_boss = proto::ChallengePeakBoss{
-            .hard_mode_has_passed = true,
-            .hard_mode = proto::ChallengePeakBossClearance{.has_passed = true,
-                                                           .IDHOKMBMKNJ = {1321},
-                                                           .buff_id = l.buff,
-                                                           .peak_avatar_id_list = {1321}},
-            .finished_target_list = {3003, 3004, 3005}};
-        groups.push_back(group);
-    }
+    for (const auto& l : listed)
+        groups.push_back(peakGroup(l.group, l.buff));
     EXPECT_EQ(data.challenge_peak_groups, groups);
     EXPECT_EQ(data.current_peak_group_id, 3u);
 
@@ -204,39 +216,16 @@ TEST_F(ChallengeServiceTest, PeakOverviewAndFriendRecordFollowTheBossTable) {
     proto::GetFriendBattleRecordDetailScRsp expected;
     expected.uid = 2000;
     for (const auto& l : listed)
-        expected.PLCGIEMKGNA.push_back(proto::EJHAMBODINL{
-            .group_id = l.group,
-            .OFAOOKEDCGB = proto::PlayerChallengePeakRecordBossData{
-                .DCBDFGCJPJD = true,
-                .lineup =
-                    proto::ChallengeLineupList{
-                        .avatar_list = {proto::ChallengeAvatarInfo{
-                            .avatar_type = proto::AvatarType::AVATAR_UPGRADE_AVAILABLE_TYPE,
-                            .id = 1321,
-                            .level = 80}}},
-                .peak_id = l.boss,
-                .buff_id = l.buff,
-                .EOJFDBCGCOP = true}});
+        expected.PLCGIEMKGNA.push_back(friendPeakRecord(l.group, l.boss, l.buff));
     EXPECT_EQ(detail, expected);
 }
 
 TEST_F(ChallengeServiceTest, PeakDataLineupsHardModeAndEmptyAnswers) {
     ASSERT_TRUE(client->sendRaw(CmdID::CmdGetChallengePeakDataCsReq));
     auto data = client->receive<proto::GetChallengePeakDataScRsp>();
-    proto::ChallengePeakGroup group;
-    group.obtained_stars = 9;
-    group.peak_group_id = 1;
-    group.count_of_peaks = 3;
-    group.taken_star_rewards = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    group.peak_boss = proto::ChallengePeakBoss{
-        .hard_mode_has_passed = true,
-        .hard_mode = proto::ChallengePeakBossClearance{.has_passed = true,
-                                                       .IDHOKMBMKNJ = {1321},
-                                                       .buff_id = 4000301,
-                                                       .peak_avatar_id_list = {1321}},
-        .finished_target_list = {3003, 3004, 3005}};
     EXPECT_EQ(data.current_peak_group_id, 1u);
-    EXPECT_EQ(data.challenge_peak_groups, std::vector<proto::ChallengePeakGroup>{group});
+    EXPECT_EQ(data.challenge_peak_groups,
+              std::vector<proto::ChallengePeakGroup>{peakGroup(1, 4000301)});
 
     // Two lineups for one peak: both reported, the second kept.
     proto::SetChallengePeakMobLineupAvatarCsReq lineups;

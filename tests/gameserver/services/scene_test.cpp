@@ -5,7 +5,9 @@
 #include "protocol/scene_service.pb.hpp"
 #include "protocol/social.pb.hpp"
 #include "tests/support/direct_client.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/scene_steps.hpp"
 #include "tests/support/session_steps.hpp"
 
 #include <gtest/gtest.h>
@@ -40,24 +42,6 @@ Ids groupIds(const proto::SceneInfo& scene) {
     for (const auto& g : scene.entity_group_list)
         out.push_back(g.group_id);
     return out;
-}
-
-// A pause notice and its answer: the session is still served, and nothing
-// else came in between.
-void expectServed(DirectClient& client) {
-    proto::SetClientPausedCsReq pause;
-    pause.paused = true;
-    ASSERT_TRUE(client.send(pause));
-    auto frame = client.receiveFrame();
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(frame->cmd_id, CmdID::CmdSetClientPausedScRsp);
-}
-
-proto::InteractPropCsReq interact(std::uint32_t interact_id, std::uint32_t prop_entity_id) {
-    proto::InteractPropCsReq request;
-    request.interact_id = interact_id;
-    request.prop_entity_id = prop_entity_id;
-    return request;
 }
 
 } // namespace
@@ -470,7 +454,7 @@ TEST(SceneServiceTest, ChestRewardFollowsTheItemList) {
                   (proto::InteractPropScRsp{.prop_state = 2, .prop_entity_id = 1005}));
         expectServed(client);
 
-        const auto save = json::parse(server.folder.read("saves/1.json"), nullptr, false);
+        const auto save = test_support::readJsonFile(server.folder.path() / "saves/1.json");
         ASSERT_TRUE(save.is_object());
         EXPECT_EQ(save["mcoin"], c.mcoin);
         EXPECT_EQ(save["scoin"], c.scoin);

@@ -134,6 +134,24 @@ TEST(GlobalsTest, FixedTables) {
     EXPECT_EQ(kOwnedPhoneCases, (std::array<std::uint32_t, 2>{254000, 254001}));
 }
 
+// The companion's ids are 1001 and 1224, and 1224 is shown and looked up as
+// 1001; the ids next to them are other characters, each its own base.
+TEST(GlobalsTest, CompanionIds) {
+    struct Case {
+        std::uint32_t id;
+        bool companion;
+        std::uint32_t base;
+    };
+    const Case cases[] = {
+        {1001, true, 1001},  {1224, true, 1001},  {1000, false, 1000},
+        {1002, false, 1002}, {1223, false, 1223}, {1225, false, 1225},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(data::isCompanionId(c.id), c.companion) << c.id;
+        EXPECT_EQ(data::getBaseAvatarId(c.id), c.base) << c.id;
+    }
+}
+
 TEST(GameplayStateTest, ChallengeResetKeepsThePeakSettings) {
     ChallengeState c;
     c.setChallenge(true);
