@@ -406,8 +406,12 @@ void startHotfixFetch(net::io_context& ioc, HostLookups& lookups, const FetchSet
         net::post(ioc, [done = std::move(done), err = prepared.error()] { done(fail(err)); });
         return;
     }
-    std::make_shared<Attempt>(ioc, lookups, std::move(*prepared), deadline, std::move(tls),
-                              std::move(done))
+    // Not make_shared: a lookup that hangs keeps a weak pointer to each
+    // attempt waiting on it, and with one allocation for both that would
+    // keep the whole attempt's memory, its read buffer included, until the
+    // lookup returns.
+    std::shared_ptr<Attempt>(
+        new Attempt(ioc, lookups, std::move(*prepared), deadline, std::move(tls), std::move(done)))
         ->start();
 }
 
