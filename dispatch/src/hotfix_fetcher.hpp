@@ -25,8 +25,8 @@ namespace brisvane::dispatch {
 // guards any of that. What waits runs elsewhere and posts its outcome back:
 // the attempts on the fetch threads, each name lookup on a thread of its own
 // (one per host at a time, see HostLookups), reading and rewriting the file
-// on the disk thread. So a cached answer waits for no fetch, no rewrite and
-// no other request's read of the file.
+// on the disk thread. So a cached answer waits for no fetch and no rewrite,
+// and for a read of the file only when the file has changed since the last.
 //
 // The bound: every request is answered within fetchBound() of its arrival,
 // whatever it waited behind. The owner keeps each request's deadline, and
