@@ -27,6 +27,7 @@ struct FetchSettings {
     // the request and the whole answer together; running out of it fails the
     // attempt.
     std::chrono::milliseconds timeout{5000};
+    // Each attempt's lookup goes through HostLookups, which runs it.
     NameLookup lookup = systemLookup;
 };
 
@@ -57,7 +58,8 @@ private:
 // takes to run): every failure of a step, running out of memory included,
 // ends the attempt with a named error. A null `tls` fails the attempt with
 // TlsHandshakeFailed before it connects. The host's name is looked up
-// through `lookups`, which must outlive the run of `ioc`. Nothing of the
+// through `lookups`, which must live while `ioc` runs and go before `ioc`
+// does (until then a late lookup may post to `ioc`). Nothing of the
 // attempt keeps `ioc` alive: when `ioc` is stopped and destroyed first, the
 // attempt goes with it, its connection closed and `done` never run; so it
 // does when the call itself throws (out of memory).
