@@ -9,10 +9,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -31,10 +27,6 @@ namespace {
 namespace net = boost::asio;
 using namespace std::chrono_literals;
 using Clock = HotfixFetcher::Clock;
-
-// How long no attempt is under way before the memory of the last ones is
-// given back (see Impl::giveMemoryBackSoon).
-constexpr auto kQuietBeforeTrim = 500ms;
 
 // Cached or fetched, addresses without an asset-bundle address count as
 // none: the client cannot start without one.
@@ -112,8 +104,7 @@ struct HotfixFetcher::Impl {
     Impl(FetchSettings s, std::filesystem::path f, Hooks h)
         : settings(std::move(s)), file(std::move(f)), hooks(std::move(h)), owner(1, "hotfix owner"),
           fetch(kFetchThreads, "hotfix fetch"), disk(1, "hotfix disk"),
-          lookups(std::in_place, settings.lookup), deadline_timer(owner.ioc),
-          quiet_timer(owner.ioc) {
+          lookups(std::in_place, settings.lookup), deadline_timer(owner.ioc) {
         if (!hooks.start_attempt) {
             hooks.start_attempt = [this](const AttemptOrder& order,
                                          std::function<void(Result<HotfixInfo>)> done) {
@@ -222,11 +213,9 @@ struct HotfixFetcher::Impl {
         Flight& flight = node.mapped();
         log::warningf("[Dispatch] the fetch of {} did not end in time; answered without addresses",
                       log::escaped(key.version));
-        // Its attempt broke its promise; it no longer holds back the trim.
         if (flight.attempt) running.erase(*flight.attempt);
         for (std::uint64_t id : flight.waiters)
             answer(id, std::nullopt);
-        giveMemoryBackSoon();
     }
 
     // Reading the cache file ------------------------------------------------
@@ -326,7 +315,7 @@ struct HotfixFetcher::Impl {
         if (running.erase(attempt) == 0) return;
         auto it = flights.find(key);
         if (it == flights.end() || it->second.serial != serial || it->second.attempt != attempt)
-            return giveMemoryBackSoon();
+            return;
         Flight& flight = it->second;
         flight.attempt.reset();
         if (outcome) return land(key, *outcome);
@@ -354,7 +343,6 @@ struct HotfixFetcher::Impl {
         for (std::uint64_t id : node.mapped().waiters)
             answer(id, found);
         write();
-        giveMemoryBackSoon();
     }
 
     // The trust store is read once, on a fetch thread; a read that failed is
@@ -380,28 +368,6 @@ struct HotfixFetcher::Impl {
                 startAttempt(key, it->second);
         // The attempts just started fail without it; later ones try again.
         if (!tls) tls_known = false;
-    }
-
-    // Each attempt holds its connection's TLS state and its answer, so a
-    // flood of fetches grows the heap by as much per attempt under way. The
-    // allocator keeps what was freed for later, and a flood would leave the
-    // process that much bigger for good: once no attempt has been under way
-    // for a moment, the free memory goes back to the system. The moment lets
-    // the last attempts be freed as their connections close. The trim holds
-    // each part of the heap while it gives that part back, so it runs on the
-    // disk thread, where nothing answers a request.
-    void giveMemoryBackSoon() {
-        if (!running.empty() || !flights.empty() || trim_due) return;
-        trim_due = true;
-        quiet_timer.expires_after(kQuietBeforeTrim);
-        quiet_timer.async_wait([this](boost::system::error_code ec) {
-            if (ec) return;
-            trim_due = false;
-            if (!running.empty() || !flights.empty()) return;
-#ifdef __GLIBC__
-            net::post(disk.ioc, [] { ::malloc_trim(0); });
-#endif
-        });
     }
 
     const FetchSettings settings;
@@ -448,9 +414,6 @@ struct HotfixFetcher::Impl {
     bool tls_known = false;
     bool tls_loading = false;
     std::vector<std::pair<FlightKey, std::uint64_t>> waiting_for_tls;
-
-    net::steady_timer quiet_timer;
-    bool trim_due = false;
 };
 
 HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, Hooks hooks)
