@@ -40,7 +40,6 @@ namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = net::ip::tcp;
 
-constexpr std::string_view kPrefixes[] = {"CNPROD", "CNBETA", "OSPROD", "OSBETA"};
 constexpr std::string_view kFixedQuery =
     "&language_type=1&platform_type=2&channel_id=1&sub_channel_id=1&is_need_url=1&account_type=1";
 // Only the unreserved characters pass unchanged, so a version or seed can
@@ -152,10 +151,8 @@ struct Prepared {
 Result<Prepared> prepare(const FetchSettings& settings, std::string_view version,
                          std::string_view dispatch_seed) {
     const std::string* host_setting = nullptr;
-    if (version.size() >= 6) {
-        for (std::size_t i = 0; i < std::size(kPrefixes); ++i)
-            if (version.substr(0, 6) == kPrefixes[i]) host_setting = &settings.hosts[i];
-    }
+    for (std::size_t i = 0; i < kVersionPrefixes.size(); ++i)
+        if (version.starts_with(kVersionPrefixes[i])) host_setting = &settings.hosts[i];
     if (host_setting == nullptr) return fail(Error::UnknownVersion);
     try {
         std::string url = "https://" + *host_setting + "/query_gateway?version=";

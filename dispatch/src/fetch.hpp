@@ -71,6 +71,8 @@ void startHotfixFetch(boost::asio::io_context& ioc, HostLookups& lookups,
 
 // One HTTPS query of the official dispatch server of the version's region,
 // waited for on the calling thread, with a trust store read for this call.
+// The service fetches through HotfixFetcher; this is for tests of one
+// attempt on the wire.
 Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_view version,
                                    std::string_view dispatch_seed);
 

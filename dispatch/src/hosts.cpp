@@ -31,13 +31,12 @@ OfficialHosts loadOfficialHosts(const std::filesystem::path& file) {
                       doc ? std::string_view("not a JSON object") : name(doc.error()));
         return hosts;
     }
-    constexpr const char* kKeys[] = {"CNPROD", "CNBETA", "OSPROD", "OSBETA"};
     for (std::size_t i = 0; i < hosts.size(); ++i) {
-        auto it = doc->find(kKeys[i]);
+        auto it = doc->find(kVersionPrefixes[i]);
         if (it == doc->end()) continue;
         if (!it->is_string() || it->get_ref<const std::string&>().empty()) {
             log::warningf("[Dispatch] {}: \"{}\" must be a host name; using the placeholder",
-                          log::escaped(file.native()), kKeys[i]);
+                          log::escaped(file.native()), kVersionPrefixes[i]);
             continue;
         }
         hosts[i] = it->get<std::string>();

@@ -84,10 +84,12 @@ std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry);
 using Landed = std::vector<std::pair<std::string, HotfixInfo>>;
 std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed);
 
-// One lookup straight from the file: readSnapshot and lookUp.
+// One lookup straight from the file: readSnapshot and lookUp. The service
+// looks up through HotfixFetcher's snapshot; this is for tests of the file.
 std::optional<HotfixInfo> parser(const std::filesystem::path& file, std::string_view version);
 
-// One entry: putValues with it alone.
+// One entry: putValues with it alone. The service writes through
+// HotfixFetcher's batches; this is for tests of the file.
 void putValue(const std::filesystem::path& file, std::string_view version, const HotfixInfo& info);
 
 } // namespace brisvane::dispatch::hotfix

@@ -1,5 +1,6 @@
 #include "dispatch/src/hotfix_fetcher.hpp"
 
+#include "common/atomic_file.hpp"
 #include "common/log.hpp"
 #include "dispatch/src/hotfix.hpp"
 #include "dispatch/src/run_loop.hpp"
@@ -10,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -25,7 +27,6 @@ namespace brisvane::dispatch {
 namespace {
 
 namespace net = boost::asio;
-using namespace std::chrono_literals;
 using Clock = HotfixFetcher::Clock;
 
 // Cached or fetched, addresses without an asset-bundle address count as
@@ -84,19 +85,19 @@ struct HotfixFetcher::Impl {
         FlightKey key;
         Clock::time_point deadline;
         Done done;
-        // In the fetch of its key, else waiting for the file to be read.
-        bool fetching = false;
+        // The fetch it waits on; none while it waits for the file to be read.
+        std::optional<std::uint64_t> flight;
     };
 
-    // The fetch of one version and seed, from its first request to its
+    // One fetch of a version and seed, from its first request to its
     // landing.
     struct Flight {
-        std::uint64_t serial = 0;
+        FlightKey key;
         // Its first request's: the attempts are timed to end before it.
         Clock::time_point deadline;
         std::vector<std::uint64_t> waiters;
         int attempts = 0;
-        // The attempt under way, when one is.
+        // The attempt under way, when one is: only its outcome counts.
         std::optional<std::uint64_t> attempt;
         std::unique_ptr<net::steady_timer> pause;
     };
@@ -114,16 +115,25 @@ struct HotfixFetcher::Impl {
         }
         if (!hooks.read) hooks.read = hotfix::readSnapshot;
         if (!hooks.rewrite) hooks.rewrite = hotfix::putValues;
+        if (!hooks.load_tls) hooks.load_tls = TlsClient::load;
+        // Rewrites run one at a time on the disk thread, and none has run
+        // yet: a temporary file of the cache there now is one that a killed
+        // process left behind, up to the cache's size, for good.
+        net::post(disk.ioc, [this] { files::removeStaleTemporaries(file); });
     }
 
     std::chrono::milliseconds bound() const {
         return settings.timeout * kAttempts + kRetryPause * (kAttempts - 1) + kLandingMargin;
     }
 
-    // Everything below runs on the owner thread.
+    // Everything below runs on the owner thread, and says so first: a call
+    // from anywhere else is a fault that the test builds stop at.
+    bool onOwner() { return owner.ioc.get_executor().running_in_this_thread(); }
 
     void arrive(Waiter waiter) {
+        assert(onOwner());
         const std::uint64_t id = next_waiter++;
+        by_deadline.emplace(waiter.deadline, id);
         waiters.emplace(id, std::move(waiter));
         armDeadline();
         // A rewrite under way changes nothing the owner does not know until
@@ -136,6 +146,7 @@ struct HotfixFetcher::Impl {
 
     // The request's answer from what is known, or its fetch.
     void resolve(std::uint64_t id) {
+        assert(onOwner());
         auto it = waiters.find(id);
         if (it == waiters.end()) return;
         Waiter& w = it->second;
@@ -147,21 +158,28 @@ struct HotfixFetcher::Impl {
         if (found || w.key.version.empty()) return answer(id, std::move(found));
         log::infof("Found new hotfix version: {}, fetching from server...",
                    log::escaped(w.key.version));
-        auto [f, fresh] = flights.try_emplace(w.key);
-        Flight& flight = f->second;
-        flight.waiters.push_back(id);
-        w.fetching = true;
-        if (!fresh) return;
-        flight.serial = next_flight++;
+        if (auto open = joinable.find(w.key); open != joinable.end()) {
+            w.flight = open->second;
+            flights.at(open->second).waiters.push_back(id);
+            return;
+        }
+        const std::uint64_t serial = next_flight++;
+        Flight& flight = flights[serial];
+        flight.key = w.key;
         flight.deadline = w.deadline;
-        startAttempt(f->first, flight);
+        flight.waiters.push_back(id);
+        w.flight = serial;
+        joinable.emplace(w.key, serial);
+        startAttempt(serial);
     }
 
     void answer(std::uint64_t id, std::optional<HotfixInfo> found) {
+        assert(onOwner());
         auto it = waiters.find(id);
         if (it == waiters.end()) return;
         Done done = std::move(it->second.done);
         const std::string version = std::move(it->second.key.version);
+        by_deadline.erase({it->second.deadline, id});
         waiters.erase(it);
         try {
             done(std::move(found));
@@ -173,12 +191,18 @@ struct HotfixFetcher::Impl {
     }
 
     // The one timer that keeps every request's bound: it is set for the
-    // earliest deadline. Requests arrive in the order of their deadlines, so
-    // one that arrives never needs it sooner.
+    // earliest deadline of those waiting, and set again whenever a request
+    // arrives with an earlier one (find() takes the deadline on its caller's
+    // thread, so two requests may arrive the other way round) or the
+    // earliest has been answered.
     void armDeadline() {
-        if (waiters.empty() || armed_for) return;
-        armed_for = waiters.begin()->second.deadline;
-        deadline_timer.expires_at(*armed_for);
+        assert(onOwner());
+        if (by_deadline.empty()) return;
+        const Clock::time_point earliest = by_deadline.begin()->first;
+        if (armed_for && *armed_for <= earliest) return;
+        armed_for = earliest;
+        // Setting the time cancels a wait for a later one.
+        deadline_timer.expires_at(earliest);
         deadline_timer.async_wait([this](boost::system::error_code ec) {
             if (ec) return;
             armed_for.reset();
@@ -187,12 +211,13 @@ struct HotfixFetcher::Impl {
     }
 
     void onDeadline() {
+        assert(onOwner());
         const auto now = Clock::now();
-        while (!waiters.empty() && waiters.begin()->second.deadline <= now) {
-            const std::uint64_t id = waiters.begin()->first;
-            const Waiter& w = waiters.begin()->second;
-            if (w.fetching) {
-                endLate(FlightKey(w.key));
+        while (!by_deadline.empty() && by_deadline.begin()->first <= now) {
+            const std::uint64_t id = by_deadline.begin()->second;
+            const Waiter& w = waiters.at(id);
+            if (w.flight) {
+                endLate(*w.flight);
             } else {
                 // A read that hung or whose outcome was lost: the next
                 // request reads again.
@@ -205,15 +230,16 @@ struct HotfixFetcher::Impl {
         armDeadline();
     }
 
-    // The fetch of `key` has passed its first request's deadline, though
-    // its attempts were timed to end before it.
-    void endLate(const FlightKey& key) {
-        auto node = flights.extract(key);
+    // The fetch has passed its first request's deadline, though its attempts
+    // were timed to end before it.
+    void endLate(std::uint64_t serial) {
+        assert(onOwner());
+        auto node = flights.extract(serial);
         if (node.empty()) return;
-        Flight& flight = node.mapped();
+        const Flight& flight = node.mapped();
+        closeToJoiners(serial, flight.key);
         log::warningf("[Dispatch] the fetch of {} did not end in time; answered without addresses",
-                      log::escaped(key.version));
-        if (flight.attempt) running.erase(*flight.attempt);
+                      log::escaped(flight.key.version));
         for (std::uint64_t id : flight.waiters)
             answer(id, std::nullopt);
     }
@@ -221,6 +247,7 @@ struct HotfixFetcher::Impl {
     // Reading the cache file ------------------------------------------------
 
     void read() {
+        assert(onOwner());
         if (reading || writing) return;
         reading = true;
         net::post(disk.ioc, [this] {
@@ -230,12 +257,14 @@ struct HotfixFetcher::Impl {
     }
 
     void onRead(hotfix::Snapshot read) {
+        assert(onOwner());
         reading = false;
         snapshot = std::move(read);
         resolveWaitingForFile();
     }
 
     void resolveWaitingForFile() {
+        assert(onOwner());
         auto ids = std::move(waiting_for_file);
         waiting_for_file.clear();
         for (std::uint64_t id : ids)
@@ -245,6 +274,7 @@ struct HotfixFetcher::Impl {
     // Writing it ------------------------------------------------------------
 
     void write() {
+        assert(onOwner());
         if (writing || to_write.empty()) return;
         writing = true;
         auto batch = std::make_shared<const hotfix::Landed>(std::move(to_write));
@@ -257,6 +287,7 @@ struct HotfixFetcher::Impl {
     }
 
     void onWritten(const hotfix::Landed& batch, std::optional<hotfix::Snapshot> after) {
+        assert(onOwner());
         writing = false;
         // What was written is in the file, and what failed to be is given up
         // (the next request for it fetches again); an entry that landed anew
@@ -276,23 +307,26 @@ struct HotfixFetcher::Impl {
 
     // Fetching --------------------------------------------------------------
 
-    void startAttempt(const FlightKey& key, Flight& flight) {
+    void startAttempt(std::uint64_t serial) {
+        assert(onOwner());
+        auto it = flights.find(serial);
+        if (it == flights.end()) return;
+        Flight& flight = it->second;
         if (!tls_known) {
-            waiting_for_tls.emplace_back(key, flight.serial);
+            waiting_for_tls.push_back(serial);
             return loadTls();
         }
         const auto now = Clock::now();
         const auto deadline = std::min(now + settings.timeout, flight.deadline - kLandingMargin);
-        if (deadline <= now) return land(key, std::nullopt);
+        if (deadline <= now) return land(serial, std::nullopt);
         const std::uint64_t attempt = next_attempt++;
-        running.insert(attempt);
         flight.attempt = attempt;
         ++flight.attempts;
-        AttemptOrder order{key.version, key.dispatch_seed, deadline, tls};
-        std::function<void(Result<HotfixInfo>)> done = [this, key, serial = flight.serial,
+        AttemptOrder order{flight.key.version, flight.key.dispatch_seed, deadline, tls};
+        std::function<void(Result<HotfixInfo>)> done = [this, serial,
                                                         attempt](Result<HotfixInfo> outcome) {
-            net::post(owner.ioc, [this, key, serial, attempt, outcome = std::move(outcome)] {
-                attempted(key, serial, attempt, outcome);
+            net::post(owner.ioc, [this, serial, attempt, outcome = std::move(outcome)] {
+                attempted(serial, attempt, outcome);
             });
         };
         net::post(fetch.ioc, [this, order = std::move(order), done = std::move(done)] {
@@ -309,38 +343,48 @@ struct HotfixFetcher::Impl {
         });
     }
 
-    void attempted(const FlightKey& key, std::uint64_t serial, std::uint64_t attempt,
-                   const Result<HotfixInfo>& outcome) {
-        // Only an attempt's first outcome counts.
-        if (running.erase(attempt) == 0) return;
-        auto it = flights.find(key);
-        if (it == flights.end() || it->second.serial != serial || it->second.attempt != attempt)
-            return;
+    void attempted(std::uint64_t serial, std::uint64_t attempt, const Result<HotfixInfo>& outcome) {
+        assert(onOwner());
+        auto it = flights.find(serial);
+        // Only an attempt's first outcome counts, and only while its fetch
+        // still waits for it.
+        if (it == flights.end() || it->second.attempt != attempt) return;
         Flight& flight = it->second;
         flight.attempt.reset();
-        if (outcome) return land(key, *outcome);
+        closeToJoiners(serial, flight.key);
+        if (outcome) return land(serial, *outcome);
         if (flight.attempts >= kAttempts ||
             Clock::now() + kRetryPause >= flight.deadline - kLandingMargin)
-            return land(key, std::nullopt);
+            return land(serial, std::nullopt);
         flight.pause = std::make_unique<net::steady_timer>(owner.ioc, kRetryPause);
-        flight.pause->async_wait([this, key, serial](boost::system::error_code ec) {
-            if (ec) return;
-            auto it = flights.find(key);
-            if (it != flights.end() && it->second.serial == serial) startAttempt(key, it->second);
+        flight.pause->async_wait([this, serial](boost::system::error_code ec) {
+            if (!ec) startAttempt(serial);
         });
+    }
+
+    // Once its first attempt has an outcome a fetch takes no more requests:
+    // one that comes later for the same version and seed fetches on its own,
+    // with every attempt it would have had alone.
+    void closeToJoiners(std::uint64_t serial, const FlightKey& key) {
+        assert(onOwner());
+        if (auto open = joinable.find(key); open != joinable.end() && open->second == serial)
+            joinable.erase(open);
     }
 
     // The fetch's outcome answers its requests at once; addresses it found
     // are kept until they are in the file.
-    void land(const FlightKey& key, std::optional<HotfixInfo> found) {
-        auto node = flights.extract(key);
+    void land(std::uint64_t serial, std::optional<HotfixInfo> found) {
+        assert(onOwner());
+        auto node = flights.extract(serial);
         if (node.empty()) return;
+        const Flight& flight = node.mapped();
+        closeToJoiners(serial, flight.key);
         found = usable(std::move(found));
         if (found) {
-            landed.insert_or_assign(key.version, *found);
-            to_write.emplace_back(key.version, *found);
+            landed.insert_or_assign(flight.key.version, *found);
+            to_write.emplace_back(flight.key.version, *found);
         }
-        for (std::uint64_t id : node.mapped().waiters)
+        for (std::uint64_t id : flight.waiters)
             answer(id, found);
         write();
     }
@@ -348,24 +392,25 @@ struct HotfixFetcher::Impl {
     // The trust store is read once, on a fetch thread; a read that failed is
     // tried again by the next attempt.
     void loadTls() {
+        assert(onOwner());
         if (tls_loading) return;
         tls_loading = true;
         net::post(fetch.ioc, [this] {
-            auto loaded = TlsClient::load();
+            auto loaded = hooks.load_tls();
             std::shared_ptr<const TlsClient> client = loaded ? std::move(*loaded) : nullptr;
             net::post(owner.ioc, [this, client] { onTls(client); });
         });
     }
 
     void onTls(std::shared_ptr<const TlsClient> client) {
+        assert(onOwner());
         tls_loading = false;
         tls = std::move(client);
         tls_known = true;
         auto pending = std::move(waiting_for_tls);
         waiting_for_tls.clear();
-        for (const auto& [key, serial] : pending)
-            if (auto it = flights.find(key); it != flights.end() && it->second.serial == serial)
-                startAttempt(key, it->second);
+        for (std::uint64_t serial : pending)
+            startAttempt(serial);
         // The attempts just started fail without it; later ones try again.
         if (!tls) tls_known = false;
     }
@@ -385,11 +430,12 @@ struct HotfixFetcher::Impl {
 
     // The owner thread's state; nothing else touches it.
 
-    // Every request not answered yet, by arrival, which is also the order of
-    // their deadlines.
+    // Every request not answered yet, by arrival, and the same by deadline.
     std::map<std::uint64_t, Waiter> waiters;
+    std::set<std::pair<Clock::time_point, std::uint64_t>> by_deadline;
     std::uint64_t next_waiter = 0;
     net::steady_timer deadline_timer;
+    // The deadline the timer waits for, when it waits.
     std::optional<Clock::time_point> armed_for;
 
     // The cache file as last read or written; nothing before the first read.
@@ -404,16 +450,18 @@ struct HotfixFetcher::Impl {
     hotfix::Entries landed;
     hotfix::Landed to_write;
 
-    std::map<FlightKey, Flight> flights;
+    // The fetches under way by number, and for each version and seed the one
+    // a request may still join.
+    std::map<std::uint64_t, Flight> flights;
+    std::map<FlightKey, std::uint64_t> joinable;
     std::uint64_t next_flight = 0;
-    // The attempts under way, by number.
-    std::set<std::uint64_t> running;
     std::uint64_t next_attempt = 0;
 
     std::shared_ptr<const TlsClient> tls;
     bool tls_known = false;
     bool tls_loading = false;
-    std::vector<std::pair<FlightKey, std::uint64_t>> waiting_for_tls;
+    // Fetches whose next attempt waits for the trust store.
+    std::vector<std::uint64_t> waiting_for_tls;
 };
 
 HotfixFetcher::HotfixFetcher(FetchSettings settings, std::filesystem::path hotfix_file, Hooks hooks)
@@ -440,7 +488,8 @@ std::chrono::milliseconds HotfixFetcher::fetchBound() const {
 void HotfixFetcher::find(std::string version, std::string dispatch_seed, Done done) {
     Impl::Waiter waiter{{std::move(version), std::move(dispatch_seed)},
                         Clock::now() + impl_->bound(),
-                        std::move(done)};
+                        std::move(done),
+                        std::nullopt};
     net::post(impl_->owner.ioc, [impl = impl_.get(), waiter = std::move(waiter)]() mutable {
         impl->arrive(std::move(waiter));
     });

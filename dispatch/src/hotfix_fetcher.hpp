@@ -22,29 +22,40 @@ namespace brisvane::dispatch {
 // One thread, the owner, holds all of it: the entries read from the file,
 // the requests waiting, the fetches under way and the entries still to be
 // written. Every request and every outcome is posted to it, so no lock
-// guards any of that. What waits runs elsewhere and posts its outcome back:
-// the attempts on the fetch threads, each name lookup on a thread of its own
-// (one per host at a time, see HostLookups), reading and rewriting the file
-// on the disk thread. So a cached answer waits for no fetch and no rewrite,
-// and for a read of the file only when the file has changed since the last.
+// guards any of that (each owner-only step checks its thread in the test
+// builds). What waits runs elsewhere and posts its outcome back: the
+// attempts on the fetch threads, the name lookups on threads of their own
+// (see HostLookups), reading and rewriting the file on the disk thread. So a
+// cached answer waits for no fetch and no rewrite. The owner stats the file
+// for each request (one stat call, on its own thread) and reads it again, on
+// the disk thread, only when the stamp has changed (hotfix::FileStamp: a
+// hand edit, a replaced or a removed file is seen by the next request);
+// requests that come meanwhile wait for that one read.
 //
 // The bound: every request is answered within fetchBound() of its arrival,
 // whatever it waited behind. The owner keeps each request's deadline, and
-// one timer for the earliest; a request still waiting at its deadline is
-// answered without addresses, and its fetch with it. The attempts of a fetch
-// are timed to end kLandingMargin before its first request's deadline, so
-// the timer answers a request only when something broke (an attempt that did
-// not keep its deadline, a file read that hung, steps that ran far behind):
-// it says so in one warning.
+// one timer for the earliest of them; a request still waiting at its
+// deadline is answered without addresses, and its fetch with it. The
+// attempts of a fetch are timed to end kLandingMargin before its first
+// request's deadline, so the timer answers a request only when something
+// broke (an attempt that did not keep its deadline, a file read that hung,
+// steps that ran far behind): it says so in one warning.
 //
-// The cache file is read again only when it has changed (hotfix::FileStamp:
-// a hand edit, a replaced or a removed file is seen by the next request), and
-// requests that come meanwhile wait for that one read. A fetch's outcome
-// answers its requests at once; the addresses it found are kept in memory
-// until they are in the file, so a later request for that version is
-// answered without a fetch, and every entry that landed while the file was
-// being rewritten goes into it with the next rewrite: a flood of landings
-// costs a few rewrites, not one each.
+// Sharing: requests share a fetch only when they would send the same
+// request (the same version and seed) and only until the fetch's first
+// attempt has an outcome. A request that joins shares the attempts from
+// wherever the first one stands; one that comes later fetches on its own,
+// so no request is answered from fewer attempts than it would have made
+// alone because another one failed before it came.
+//
+// A fetch's outcome answers its requests at once; the addresses it found
+// are kept in memory until they are in the file, so a later request for that
+// version is answered without a fetch, and every entry that landed while the
+// file was being rewritten goes into it with the next rewrite: a flood of
+// landings costs a few rewrites, not one each. Once in the file, an entry is
+// read from the file like any other (a hand edit of it counts). Before its
+// first rewrite the fetcher removes the temporary files that killed rewrites
+// left beside the cache.
 class HotfixFetcher {
 public:
     using Clock = std::chrono::steady_clock;
@@ -64,14 +75,16 @@ public:
     using StartAttempt =
         std::function<void(const AttemptOrder&, std::function<void(Result<HotfixInfo>)> done)>;
     // What the fetcher does to the world, each of which a test may play its
-    // own way; an empty one is the real thing: startHotfixFetch on the fetch
-    // threads, hotfix::readSnapshot and hotfix::putValues on the disk thread.
+    // own way; an empty one is the real thing: startHotfixFetch and
+    // TlsClient::load on the fetch threads, hotfix::readSnapshot and
+    // hotfix::putValues on the disk thread.
     struct Hooks {
         StartAttempt start_attempt;
         std::function<hotfix::Snapshot(const std::filesystem::path&)> read;
         std::function<std::optional<hotfix::Snapshot>(const std::filesystem::path&,
                                                       const hotfix::Landed&)>
             rewrite;
+        std::function<Result<std::shared_ptr<const TlsClient>>()> load_tls;
     };
 
     // The fetches wait on sockets without holding a thread; these threads
@@ -93,9 +106,9 @@ public:
 
     // The addresses of `version`: those of the cache file when it holds
     // usable ones (an entry without an asset-bundle address counts as none),
-    // else fetched in up to three attempts, kRetryPause apart. Requests share
-    // a fetch only when they would send the same request: the same version
-    // and the same dispatch seed. An empty version is never fetched. Returns
+    // else fetched in up to three attempts, kRetryPause apart (shared with
+    // other requests as the class comment says). An empty version is never
+    // fetched. Returns
     // at once; `done` runs once, on the owner thread, within fetchBound() of
     // this call.
     void find(std::string version, std::string dispatch_seed, Done done);

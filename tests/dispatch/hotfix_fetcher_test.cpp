@@ -16,10 +16,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace brisvane::dispatch;
 using brisvane::gameserver::testing::LogCapture;
@@ -169,6 +173,24 @@ private:
     std::vector<Held> held_;
 };
 
+// A cache file holding one entry, of version "C", with this asset-bundle
+// address.
+std::string cacheWithC(const std::string& address) {
+    return R"({"C": {"asset_bundle_url": ")" + address +
+           R"(", "ex_resource_url": "b", "lua_url": "l", "ifix_url": ""}})";
+}
+
+// Waits (ten seconds at most) until the cache file in `dir` holds an entry
+// for `version`.
+bool waitForEntry(const TempFolder& dir, const std::string& version) {
+    for (int i = 0; i < 1000; ++i) {
+        if (dir.read("hotfix.json").find("\"" + version + "\": {") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 HotfixInfo infoFor(const std::string& version) {
     return HotfixInfo{"https://ab.example/" + version, "https://ex.example/e",
                       "https://lua.example/l", ""};
@@ -191,10 +213,14 @@ bool waitForFetchLines(const LogCapture& log, std::size_t count) {
 // A step of the fetcher's own that throws counts as a failed attempt: the
 // next one is made, and its addresses answer.
 TEST(HotfixFetcherTest, AStepThatThrowsCountsAsAFailedAttempt) {
-    ScriptedFetcher f([](int number, const auto&, auto done) {
-        if (number < 3) throw std::runtime_error("no attempt today");
-        done(kFetchedInfo);
-    });
+    // Attempts that take no time; a long time-out keeps the trust store's
+    // first read, slow on a loaded machine, from eating the bound.
+    ScriptedFetcher f(
+        [](int number, const auto&, auto done) {
+            if (number < 3) throw std::runtime_error("no attempt today");
+            done(kFetchedInfo);
+        },
+        5s);
     auto answer = f.find("OSPRODWin3.2.0");
     ASSERT_TRUE(answer);
     ASSERT_TRUE(*answer);
@@ -365,12 +391,8 @@ TEST(HotfixFetcherTest, TheFileIsReadAgainOnlyWhenItChanged) {
         ++reads;
         return hotfix::readSnapshot(file);
     };
-    auto entry = [](const std::string& address) {
-        return R"({"C": {"asset_bundle_url": ")" + address +
-               R"(", "ex_resource_url": "b", "lua_url": "l", "ifix_url": ""}})";
-    };
     ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s,
-                      entry("first"), std::move(hooks));
+                      cacheWithC("first"), std::move(hooks));
     for (int i = 0; i < 5; ++i) {
         auto cached = f.find("C");
         ASSERT_TRUE(cached && *cached) << i;
@@ -378,17 +400,33 @@ TEST(HotfixFetcherTest, TheFileIsReadAgainOnlyWhenItChanged) {
     }
     EXPECT_EQ(reads, 1);
 
-    f.dir().write("hotfix.json", entry("edited by hand"));
+    f.dir().write("hotfix.json", cacheWithC("edited by hand"));
     auto edited = f.find("C");
     ASSERT_TRUE(edited && *edited);
     EXPECT_EQ((*edited)->asset_bundle_url, "edited by hand");
     EXPECT_EQ(reads, 2);
 
-    std::filesystem::remove(f.dir().path() / "hotfix.json");
+    // An edit that keeps the size, in place: only the file's times tell it
+    // (set apart here, as two edits a clock tick apart would be).
+    const auto path = f.dir().path() / "hotfix.json";
+    const auto modified = std::filesystem::last_write_time(path);
+    {
+        std::fstream in_place(path, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(static_cast<std::streamoff>(cacheWithC("edited by hand").find("edited")));
+        in_place << "EDITED";
+    }
+    std::filesystem::last_write_time(path, modified + 1s);
+    ASSERT_EQ(f.dir().read("hotfix.json"), cacheWithC("EDITED by hand"));
+    auto same_size = f.find("C");
+    ASSERT_TRUE(same_size && *same_size);
+    EXPECT_EQ((*same_size)->asset_bundle_url, "EDITED by hand");
+    EXPECT_EQ(reads, 3);
+
+    std::filesystem::remove(path);
     auto fetched = f.find("C");
     ASSERT_TRUE(fetched);
     EXPECT_EQ(*fetched, kFetchedInfo);
-    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(reads, 4);
     EXPECT_EQ(f.starts(), 1);
 }
 
@@ -449,6 +487,161 @@ TEST(HotfixFetcherTest, TheBoundCountsFromEachRequestsArrival) {
                             "OSPRODWin3.2.0 answered without addresses\n"),
                   1u);
     }
+}
+
+// A request stays in the bound of its own arrival behind a read of the cache
+// file whose outcome is lost (the read threw): each request waiting for it is
+// answered without addresses at its own deadline, a later one too, and the
+// next request reads the file again and is answered from it.
+TEST(HotfixFetcherTest, ALostReadHoldsEachRequestOnlyToItsOwnBound) {
+    std::atomic<int> reads{0};
+    HotfixFetcher::Hooks hooks;
+    hooks.read = [&reads](const std::filesystem::path& file) {
+        if (reads++ == 0) throw std::runtime_error("the disk is gone");
+        return hotfix::readSnapshot(file);
+    };
+    LogCapture log;
+    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 50ms,
+                      cacheWithC("cached"), std::move(hooks));
+    auto first = f.ask("C");
+    std::this_thread::sleep_for(100ms);
+    const auto second_asked = HotfixFetcher::Clock::now();
+    std::promise<HotfixFetcher::Clock::time_point> second_answered;
+    f.fetcher().find("C", "", [&second_answered](std::optional<HotfixInfo> found) {
+        second_answered.set_value(found ? HotfixFetcher::Clock::time_point{}
+                                        : HotfixFetcher::Clock::now());
+    });
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(first.get());
+    auto second = second_answered.get_future();
+    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
+    EXPECT_GE(second.get(), second_asked + f.fetcher().fetchBound());
+
+    auto third = f.find("C");
+    ASSERT_TRUE(third && *third);
+    EXPECT_EQ((*third)->asset_bundle_url, "cached");
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(log.count("warning: [Dispatch] hotfix.json was not read in time; C answered "
+                        "without addresses\n"),
+              2u);
+    EXPECT_EQ(f.starts(), 0);
+}
+
+// Once a fetched entry is in the file, the file is what counts: a hand edit
+// of that entry is answered, not what was fetched.
+TEST(HotfixFetcherTest, AHandEditOfAFetchedEntryIsWhatIsAnswered) {
+    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s, "{}");
+    auto fetched = f.find("C");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched, kFetchedInfo);
+    ASSERT_TRUE(waitForEntry(f.dir(), "C"));
+    f.dir().write("hotfix.json", cacheWithC("by hand"));
+    auto edited = f.find("C");
+    ASSERT_TRUE(edited && *edited);
+    EXPECT_EQ((*edited)->asset_bundle_url, "by hand");
+    EXPECT_EQ(f.starts(), 1);
+}
+
+// A request shares a fetch only until the fetch's first attempt has an
+// outcome: one that comes for the same version and seed after that fetches
+// on its own, with every attempt it would have made alone, and is answered
+// by its own fetch; requests that joined in time share the first fetch's
+// outcome, and another seed fetches on its own throughout.
+TEST(HotfixFetcherTest, ARequestAfterAFailedFirstAttemptFetchesOnItsOwn) {
+    LogCapture log;
+    HeldAttempts held;
+    ScriptedFetcher f(held.script(), 5s);
+    auto first = f.ask("OSPRODWin3.2.0");
+    ASSERT_TRUE(held.waitFor(1));
+    auto joined = f.ask("OSPRODWin3.2.0");
+    ASSERT_TRUE(waitForFetchLines(log, 2));
+    held.answer(0, std::unexpected(brisvane::Error::ConnectionTimedOut));
+    // The shared fetch's second attempt.
+    ASSERT_TRUE(held.waitFor(2));
+
+    auto late = f.ask("OSPRODWin3.2.0");
+    auto other_seed = f.ask("OSPRODWin3.2.0", "other");
+    ASSERT_TRUE(held.waitFor(4));
+    for (std::size_t i : {std::size_t{2}, std::size_t{3}}) {
+        const bool is_late = held.order(i).dispatch_seed == "seed";
+        EXPECT_EQ(held.order(i).version, "OSPRODWin3.2.0");
+        held.answer(i, infoFor(is_late ? "late" : "other"));
+    }
+    ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(late.get(), infoFor("late"));
+    ASSERT_EQ(other_seed.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(other_seed.get(), infoFor("other"));
+    EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+
+    held.answer(1, infoFor("shared"));
+    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(joined.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(first.get(), infoFor("shared"));
+    EXPECT_EQ(joined.get(), infoFor("shared"));
+    EXPECT_EQ(f.starts(), 4);
+}
+
+// A trust store that could not be read at the first fetch is read again by a
+// later fetch, which then succeeds.
+TEST(HotfixFetcherTest, ATrustStoreThatFailedIsReadAgainLater) {
+    std::atomic<bool> readable{false};
+    HotfixFetcher::Hooks hooks;
+    hooks.load_tls = [&readable]() -> brisvane::Result<std::shared_ptr<const TlsClient>> {
+        if (!readable) return std::unexpected(brisvane::Error::TlsHandshakeFailed);
+        return TlsClient::load();
+    };
+    ScriptedFetcher f(
+        [](int, const HotfixFetcher::AttemptOrder& order, AttemptDone done) {
+            if (!order.tls) return done(std::unexpected(brisvane::Error::TlsHandshakeFailed));
+            done(kFetchedInfo);
+        },
+        5s, {}, std::move(hooks));
+    auto without = f.find("OSPRODWin3.2.0");
+    ASSERT_TRUE(without);
+    EXPECT_FALSE(*without);
+    readable = true;
+    auto with = f.find("OSPRODWin3.2.1");
+    ASSERT_TRUE(with);
+    EXPECT_EQ(*with, kFetchedInfo);
+}
+
+// A rewrite of the cache killed between making its temporary file and
+// renaming it leaves that file behind, up to the cache's size; the fetcher
+// removes such leftovers before its first rewrite. A temporary of a process
+// still running may be a rewrite under way and stays, as does every name
+// that is no temporary of the cache.
+TEST(HotfixFetcherTest, LeftoversOfKilledRewritesGoBeforeTheFirstRewrite) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t running = ::getppid();
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"hotfix.json.tmp-" + std::to_string(dead) + "-0", false},
+        {"hotfix.json.tmp-" + std::to_string(dead) + "-12", false},
+        {"hotfix.json.tmp-" + std::to_string(running) + "-0", true},
+        {"dispatch_hosts.json.tmp-" + std::to_string(dead) + "-0", true},
+        {"hotfix.json.bak", true},
+    };
+    TempFolder dir;
+    dir.write("hotfix.json", "{}");
+    for (const auto& c : cases)
+        dir.write(c.name, "{\"half\": ");
+    brisvane::dispatch::test::testCertificates();
+    HotfixFetcher::Hooks hooks;
+    hooks.start_attempt = [](const HotfixFetcher::AttemptOrder&, AttemptDone done) {
+        done(kFetchedInfo);
+    };
+    {
+        HotfixFetcher fetcher(FetchSettings{}, dir.path() / "hotfix.json", std::move(hooks));
+        fetcher.find("OSPRODWin3.2.0", "", [](std::optional<HotfixInfo>) {});
+        ASSERT_TRUE(waitForEntry(dir, "OSPRODWin3.2.0"));
+    }
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir.path() / c.name), c.kept) << c.name;
 }
 
 // The pause between attempts: a fetch that fails twice and then succeeds
