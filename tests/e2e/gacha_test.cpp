@@ -3,14 +3,13 @@
 #include "tests/support/gacha_tracker.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,11 +68,6 @@ void checkResults(const proto::DoGachaScRsp& answer, std::uint32_t num, const Ga
     }
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A player's road through the banner with the kernel's random source: the
 // token and the login, the banner, a single draw and a ten-draw, then goods
 // and the currency exchange. Nothing is charged or granted, so the save the
@@ -89,7 +83,7 @@ TEST(GachaRoadTest, BannerDrawsGoodsAndExchange) {
     ASSERT_TRUE(client.send(login));
     ASSERT_TRUE(client.receive<proto::PlayerLoginScRsp>().basic_info);
     const std::filesystem::path save = game.folder.path() / "saves" / "1.json";
-    const std::string saved = fileText(save);
+    const std::string saved = test_support::readTextFile(save);
     ASSERT_FALSE(saved.empty());
 
     ASSERT_TRUE(client.sendRaw(CmdID::CmdGetGachaInfoCsReq));
@@ -131,7 +125,7 @@ TEST(GachaRoadTest, BannerDrawsGoodsAndExchange) {
     ASSERT_TRUE(client.send(exchange));
     EXPECT_EQ(client.receive<proto::ExchangeHcoinScRsp>().num, 300u);
 
-    EXPECT_EQ(fileText(save), saved);
+    EXPECT_EQ(test_support::readTextFile(save), saved);
 }
 
 } // namespace

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -39,13 +38,6 @@ using test_support::RunningDispatch;
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
-
-std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::uint64_t nowMs() {
     using namespace std::chrono;
@@ -233,7 +225,9 @@ protected:
     GameServerFixture server;
     SampleData sample{server.folder.path()};
 
-    std::string saveText() const { return readText(server.folder.path() / "saves/1.json"); }
+    std::string saveText() const {
+        return test_support::readTextFile(server.folder.path() / "saves/1.json");
+    }
 
     // The bag that follows the counter at `counter`: per configured avatar its
     // light cone, then its relics.

@@ -40,12 +40,12 @@
 #include "tests/support/chat.hpp"
 #include "tests/support/game_client.hpp"
 #include "tests/support/game_server.hpp"
+#include "tests/support/json_file.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -581,11 +581,6 @@ private:
     }();
 };
 
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class RandomRequestsTest : public ::testing::Test {
 protected:
     // The random instances of every request type, written once by the
@@ -609,7 +604,9 @@ protected:
 
     static Bytes instance(const RandomRequest& r, int n) {
         if (r.type.empty()) return {};
-        return readFile(folder_->path() / (std::string(r.type) + "." + std::to_string(n) + ".bin"));
+        const std::string body = test_support::readTextFile(
+            folder_->path() / (std::string(r.type) + "." + std::to_string(n) + ".bin"));
+        return {body.begin(), body.end()};
     }
 
     static inline test_support::TempFolder* folder_ = nullptr;

@@ -42,13 +42,6 @@ Ids entityIds(const std::vector<proto::SceneEntityInfo>& entities) {
     return out;
 }
 
-Ids groupIds(const proto::SceneInfo& scene) {
-    Ids out;
-    for (const auto& g : scene.entity_group_list)
-        out.push_back(g.group_id);
-    return out;
-}
-
 // The sections every scene lights: 0 to 100, 10000 to 10050, 20000 and
 // 30000 to 30019.
 Ids litSections() {

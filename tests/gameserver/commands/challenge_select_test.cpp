@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
-
 using namespace brisvane;
 using namespace brisvane::gameserver;
 using namespace brisvane::gameserver::testing;
@@ -22,8 +19,8 @@ using Lines = std::vector<std::string>;
 // The sample's PF and AS challenges have no floor; give the PF one floor 1 so
 // its stage information can be asked for.
 void pfWithFloor(SampleSet& folder) {
-    std::ifstream in(folder.path() / "resources" / "ChallengeMazeConfig.json");
-    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::string text =
+        test_support::readTextFile(folder.path() / "resources" / "ChallengeMazeConfig.json");
     const std::string pf = R"("GroupID": 2001,)";
     text.replace(text.find(pf), pf.size(), pf + R"( "Floor": 1,)");
     folder.write("resources/ChallengeMazeConfig.json", text);

@@ -2,6 +2,7 @@
 #include "gameserver/src/data/ids.hpp"
 #include "gameserver/src/manager/scene_mgr.hpp"
 #include "tests/support/configured_avatars.hpp"
+#include "tests/support/scene_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 using namespace brisvane;
 using namespace brisvane::gameserver;
 using brisvane::gameserver::testing::configureAvatars;
+using brisvane::gameserver::testing::groupIds;
 using data::res_config::Vector;
 
 namespace {
@@ -79,12 +81,6 @@ struct SceneMgrTest : ::testing::Test {
         Ids out;
         for (const auto& e : entities)
             out.push_back(e.entity_id);
-        return out;
-    }
-    static Ids groupIds(const proto::SceneInfo& scene) {
-        Ids out;
-        for (const auto& g : scene.entity_group_list)
-            out.push_back(g.group_id);
         return out;
     }
 };

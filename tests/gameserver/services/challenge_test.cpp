@@ -23,6 +23,13 @@ namespace {
 
 using Ids = std::vector<std::uint32_t>;
 
+// An entry of the challenge list: every challenge shows all three stars
+// (0b111) and reward bits 42, and its score in both score fields.
+proto::Challenge challengeListEntry(std::uint32_t id, std::uint32_t score) {
+    return proto::Challenge{
+        .star = 7, .taken_reward = 42, .score_two = score, .challenge_id = id, .score_id = score};
+}
+
 // Over the sample data: MoC 1011 and 1012 (the latter without a second node),
 // PF 20011, AS 30011; peaks 4001 to 4004 in group 1, whose boss is 4004.
 struct ChallengeServiceTest : ::testing::Test {
@@ -105,16 +112,10 @@ TEST_F(ChallengeServiceTest, ChallengeListStatisticsRewardsAndFriendRecord) {
     using Level = proto::ChallengeHistoryMaxLevel;
     EXPECT_EQ(list.max_level_list,
               (std::vector<Level>{{12, 101212}, {12, 101212}, {4, 101404}, {4, 101404}}));
-    auto entry = [](std::uint32_t id, std::uint32_t score) {
-        return proto::Challenge{.star = 7,
-                                .taken_reward = 42,
-                                .score_two = score,
-                                .challenge_id = id,
-                                .score_id = score};
-    };
-    EXPECT_EQ(list.challenge_list,
-              (std::vector<proto::Challenge>{entry(1011, 0), entry(1012, 0), entry(20011, 40000),
-                                             entry(30011, 0)}));
+    EXPECT_EQ(list.challenge_list, (std::vector<proto::Challenge>{challengeListEntry(1011, 0),
+                                                                  challengeListEntry(1012, 0),
+                                                                  challengeListEntry(20011, 40000),
+                                                                  challengeListEntry(30011, 0)}));
 
     proto::GetChallengeGroupStatisticsCsReq statistics;
     statistics.group_id = 3001;
@@ -169,16 +170,11 @@ TEST_F(ChallengeServiceTest, ChallengeListAtTheModeBoundaries) {
     EXPECT_EQ(
         list.max_level_list,
         (std::vector<Level>{{12, 101212}, {4, 101404}, {4, 101404}, {4, 101404}, {4, 101404}}));
-    auto entry = [](std::uint32_t id, std::uint32_t score) {
-        return proto::Challenge{.star = 7,
-                                .taken_reward = 42,
-                                .score_two = score,
-                                .challenge_id = id,
-                                .score_id = score};
-    };
-    EXPECT_EQ(list.challenge_list, (std::vector<proto::Challenge>{
-                                       entry(20000, 0), entry(20001, 40000), entry(29999, 40000),
-                                       entry(30000, 0), entry(30001, 0)}));
+    EXPECT_EQ(list.challenge_list, (std::vector<proto::Challenge>{challengeListEntry(20000, 0),
+                                                                  challengeListEntry(20001, 40000),
+                                                                  challengeListEntry(29999, 40000),
+                                                                  challengeListEntry(30000, 0),
+                                                                  challengeListEntry(30001, 0)}));
 }
 
 // A group whose boss is missing adds nothing, not even the current group id;

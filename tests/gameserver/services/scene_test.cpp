@@ -37,13 +37,6 @@ proto::EntityMotion motion(std::uint32_t entity_id, std::int32_t x) {
     return m;
 }
 
-Ids groupIds(const proto::SceneInfo& scene) {
-    Ids out;
-    for (const auto& g : scene.entity_group_list)
-        out.push_back(g.group_id);
-    return out;
-}
-
 } // namespace
 
 // The answer echoes the request and comes first; the scene follows, for the
