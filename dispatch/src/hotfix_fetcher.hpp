@@ -24,7 +24,7 @@ namespace brisvane::dispatch {
 // written. Every request and every outcome is posted to it, so no lock
 // guards any of that. What waits runs elsewhere and posts its outcome back:
 // the attempts on the fetch threads, each name lookup on a thread of its own
-// (one per host at a time, see HostLookups), reading and rewriting the file
+// (a few per host at most, see HostLookups), reading and rewriting the file
 // on the disk thread. So a cached answer waits for no fetch and no rewrite,
 // and for a read of the file only when the file has changed since the last.
 //
