@@ -421,7 +421,7 @@ Result<HotfixInfo> fetchHotfixInfo(const FetchSettings& settings, std::string_vi
         auto tls = TlsClient::load();
         net::io_context ioc(1);
         // Closed before the context goes, so that no late lookup posts to it.
-        HostLookups lookups(settings.lookup);
+        HostLookups lookups(settings.lookup, settings.timeout);
         std::optional<Result<HotfixInfo>> outcome;
         startHotfixFetch(ioc, lookups, settings, tls ? *tls : nullptr, std::string(version),
                          std::string(dispatch_seed),

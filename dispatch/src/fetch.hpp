@@ -25,9 +25,11 @@ struct FetchSettings {
     OfficialHosts hosts = defaultOfficialHosts();
     // Bounds one whole attempt: name resolution, connecting, the TLS set-up,
     // the request and the whole answer together; running out of it fails the
-    // attempt.
+    // attempt. A lookup of a name under way for longer is taken for stuck:
+    // an attempt that needs the name then starts a fresh one (HostLookups).
     std::chrono::milliseconds timeout{5000};
-    // Each attempt's lookup goes through HostLookups, which runs it.
+    // Each attempt's lookup goes through HostLookups, which runs it on a
+    // thread of its own and shares it with the other attempts for the name.
     NameLookup lookup = systemLookup;
 };
 

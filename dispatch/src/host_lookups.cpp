@@ -5,7 +5,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <new>
@@ -59,23 +62,46 @@ Result<std::vector<std::string>> systemLookup(const std::string& host) {
 
 // Shared by the object and its lookup threads, which may outlive it.
 struct HostLookups::State {
-    explicit State(NameLookup l) : lookup(std::move(l)) {}
+    State(NameLookup l, std::chrono::milliseconds t) : lookup(std::move(l)), attempt_timeout(t) {}
+
+    // One lookup under way and the attempts that joined it.
+    struct UnderWay {
+        std::uint64_t id;
+        std::chrono::steady_clock::time_point began;
+        std::vector<Answer> answers;
+    };
+
+    // Takes lookup `id` of `host` out with the attempts that joined it; none
+    // once the object has gone. Called with `m` held.
+    std::vector<Answer> take(const std::string& host, std::uint64_t id) {
+        auto it = under_way.find(host);
+        if (it == under_way.end()) return {};
+        auto& lookups = it->second;
+        auto found = std::ranges::find(lookups, id, &UnderWay::id);
+        if (found == lookups.end()) return {};
+        std::vector<Answer> answers = std::move(found->answers);
+        lookups.erase(found);
+        if (lookups.empty()) under_way.erase(it);
+        return answers;
+    }
 
     const NameLookup lookup;
+    const std::chrono::milliseconds attempt_timeout;
     // Guards the two below; held while outcomes are handed on, so that the
     // object's destructor waits for that.
     std::mutex m;
-    // The attempts waiting for each host's lookup under way.
-    std::map<std::string, std::vector<Answer>, std::less<>> waiting;
-    bool closed = false;
+    // Each host's lookups under way, oldest first; emptied when the object
+    // goes, so that later outcomes find nobody to reach.
+    std::map<std::string, std::vector<UnderWay>, std::less<>> under_way;
+    std::uint64_t next_id = 0;
 };
 
-HostLookups::HostLookups(NameLookup lookup) : state_(std::make_shared<State>(std::move(lookup))) {}
+HostLookups::HostLookups(NameLookup lookup, std::chrono::milliseconds attempt_timeout)
+    : state_(std::make_shared<State>(std::move(lookup), attempt_timeout)) {}
 
 HostLookups::~HostLookups() {
     std::lock_guard lock(state_->m);
-    state_->closed = true;
-    state_->waiting.clear();
+    state_->under_way.clear();
 }
 
 namespace {
@@ -95,23 +121,28 @@ HostLookups::Found runLookup(const NameLookup& lookup, const std::string& host) 
 } // namespace
 
 void HostLookups::find(const std::string& host, Answer answer) {
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(state_->m);
-        if (auto it = state_->waiting.find(host); it != state_->waiting.end()) {
-            it->second.push_back(std::move(answer));
+        auto& lookups = state_->under_way[host];
+        if (!lookups.empty() &&
+            (lookups.size() >= kMaxLookupsPerName ||
+             std::chrono::steady_clock::now() - lookups.back().began < state_->attempt_timeout)) {
+            lookups.back().answers.push_back(std::move(answer));
             return;
         }
-        state_->waiting[host].push_back(std::move(answer));
+        // Made whole before it is listed: one listed without its thread
+        // would take attempts and count towards the cap for good.
+        id = state_->next_id++;
+        State::UnderWay fresh{id, std::chrono::steady_clock::now(), {}};
+        fresh.answers.push_back(std::move(answer));
+        lookups.push_back(std::move(fresh));
     }
     try {
-        std::thread([state = state_, host] {
+        std::thread([state = state_, host, id] {
             const Found found = runLookup(state->lookup, host);
             std::lock_guard lock(state->m);
-            auto it = state->waiting.find(host);
-            if (it == state->waiting.end()) return;
-            const std::vector<Answer> answers = std::move(it->second);
-            state->waiting.erase(it);
-            for (const auto& a : answers) {
+            for (const auto& a : state->take(host, id)) {
                 try {
                     a(found);
                 } catch (const std::bad_alloc&) {
@@ -126,10 +157,7 @@ void HostLookups::find(const std::string& host, Answer answer) {
         std::vector<Answer> answers;
         {
             std::lock_guard lock(state_->m);
-            auto it = state_->waiting.find(host);
-            if (it == state_->waiting.end()) return;
-            answers = std::move(it->second);
-            state_->waiting.erase(it);
+            answers = state_->take(host, id);
         }
         const Found none = fail(Error::ThreadQuotaExceeded);
         for (const auto& a : answers)

@@ -2,6 +2,8 @@
 
 #include "common/error.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,13 +20,24 @@ using NameLookup = std::function<Result<std::vector<std::string>>(const std::str
 // The system's lookup: the hosts file, then the configured name servers.
 Result<std::vector<std::string>> systemLookup(const std::string& host);
 
-// The name lookups of the hotfix fetches: at most one lookup of each host
-// name is under way at a time, and every attempt that needs the name while
-// it runs waits for that one and takes its outcome. The system's resolver
-// cannot be interrupted, so each lookup runs on a thread of its own, and one
-// that hangs holds up nothing but the attempts for its own host, each of
-// which still ends at its own deadline; a flood of attempts costs one thread
-// per host, not one per attempt.
+// The name lookups of the hotfix fetches. The system's resolver cannot be
+// interrupted, so each lookup runs on a thread of its own, and one that hangs
+// holds up nothing but the attempts for its own host, each of which still
+// ends at its own deadline.
+//
+// An attempt that needs a name joins the newest lookup of it under way if
+// that one began less than one attempt's time-out ago, and takes its outcome;
+// otherwise it starts a fresh lookup beside those under way, which it takes
+// for stuck: a name server that dropped a query holds the resolver up to 10 s
+// with its defaults (30 s with `options timeout:30 attempts:1`), even once the
+// server answers again. So an attempt that starts one time-out or
+// more after the name server answers again is never held up by a lookup that
+// began before: the newest it could join began after. A lookup's outcome
+// reaches only the attempts that joined it; those waiting on an older, stuck
+// lookup end at their own deadlines, and their fetches' next attempts look
+// again. At most kMaxLookupsPerName lookups of one name are under way, and
+// when that many are, an attempt joins the newest: a flood of attempts for a
+// hung name costs a few threads, not one per attempt.
 class HostLookups {
 public:
     using Found = Result<std::vector<std::string>>;
@@ -33,17 +46,31 @@ public:
     // outcome elsewhere).
     using Answer = std::function<void(const Found&)>;
 
-    explicit HostLookups(NameLookup lookup);
+    // Fresh lookups of a name start at least one time-out apart, so with
+    // this many under way the oldest began more than this many time-outs
+    // ago. Six cover a resolver that hangs 30 s (the longest resolv.conf lets
+    // it wait for one name server) at the default 5 s time-out: the cap then
+    // never makes an attempt join a lookup that began before the name server
+    // answered again. And six threads are all a flood of attempts for a hung
+    // name costs.
+    static constexpr std::size_t kMaxLookupsPerName = 6;
+
+    // `attempt_timeout` is how long an attempt waits for its lookup, the
+    // fetch settings' timeout. The default is theirs, for a caller that does
+    // not pass it yet.
+    explicit HostLookups(NameLookup lookup,
+                         std::chrono::milliseconds attempt_timeout = std::chrono::seconds(5));
     // Outcomes that come later reach nobody; returns once none is being
     // handed on. Lookups still under way end on their own.
     ~HostLookups();
     HostLookups(const HostLookups&) = delete;
     HostLookups& operator=(const HostLookups&) = delete;
 
-    // Looks `host` up, or joins its lookup under way. `answer` runs once with
-    // the outcome, unless this object goes first; when no thread can be
-    // started for the lookup it runs at once, on the caller's thread, with
-    // ThreadQuotaExceeded.
+    // Looks `host` up, or joins its newest lookup under way (see above).
+    // `answer` runs once with the outcome, unless this object goes first;
+    // when no thread can be started for the lookup it runs at once, on the
+    // caller's thread, with ThreadQuotaExceeded, and so do those that joined
+    // that lookup meanwhile.
     void find(const std::string& host, Answer answer);
 
 private:

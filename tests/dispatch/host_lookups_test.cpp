@@ -1,5 +1,6 @@
-// The fetches' name lookups: one under way per host name, shared by every
-// attempt that asks meanwhile.
+// The fetches' name lookups: each shared by the attempts that ask for its
+// name within one time-out of its start, and a fresh one, up to a few per
+// name, for those that ask later.
 #include "dispatch/src/host_lookups.hpp"
 
 #include "tests/support/gate.hpp"
@@ -11,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace brisvane::dispatch;
 using brisvane::test_support::Gate;
@@ -44,6 +48,30 @@ struct GatedNames {
     }
 };
 
+// A lookup whose first call hangs at a gate, as one whose query a name
+// server dropped, and whose later calls answer at once; each call answers
+// with its number, so an outcome tells which lookup it came from.
+struct FirstLookupHangs {
+    Gate gate;
+    std::atomic<int> calls{0};
+
+    static NameLookup lookup(const std::shared_ptr<FirstLookupHangs>& names) {
+        return [names](const std::string&) -> brisvane::Result<std::vector<std::string>> {
+            const int call = ++names->calls;
+            if (call == 1) names->gate.pass();
+            return std::vector<std::string>{"192.0.2." + std::to_string(call)};
+        };
+    }
+};
+
+// Asks for `host` and gives the future of the outcome.
+std::future<HostLookups::Found> ask(HostLookups& lookups, const std::string& host) {
+    auto promise = std::make_shared<std::promise<HostLookups::Found>>();
+    auto answer = promise->get_future();
+    lookups.find(host, [promise](const HostLookups::Found& found) { promise->set_value(found); });
+    return answer;
+}
+
 // Waits (ten seconds at most) for what `answers` delivers.
 std::optional<HostLookups::Found> outcome(std::future<HostLookups::Found>& answer) {
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
@@ -52,21 +80,15 @@ std::optional<HostLookups::Found> outcome(std::future<HostLookups::Found>& answe
 
 } // namespace
 
-// Attempts that ask for a name while its lookup is under way join it: one
-// call per host, every one of them answered with its outcome; once it has
-// returned, the next ask starts a lookup of its own.
-TEST(HostLookupsTest, OneLookupPerHostUnderWay) {
+// Attempts that ask for a name while its lookup is under way, within the
+// time-out, join it: one call per host, every one of them answered with its
+// outcome; once it has returned, the next ask starts a lookup of its own.
+TEST(HostLookupsTest, OneLookupPerHostWithinTheTimeOut) {
     auto names = std::make_shared<GatedNames>();
     HostLookups lookups(GatedNames::lookup(names));
     std::vector<std::future<HostLookups::Found>> answers;
-    auto ask = [&](const std::string& host) {
-        auto promise = std::make_shared<std::promise<HostLookups::Found>>();
-        answers.push_back(promise->get_future());
-        lookups.find(host,
-                     [promise](const HostLookups::Found& found) { promise->set_value(found); });
-    };
     for (const char* host : {"a.test", "a.test", "bb.test", "a.test"})
-        ask(host);
+        answers.push_back(ask(lookups, host));
     ASSERT_TRUE(names->gate.waitForArrivals(2));
     names->gate.open();
     const std::vector<std::string> expected{"192.0.2.6", "192.0.2.6", "192.0.2.7", "192.0.2.6"};
@@ -79,7 +101,7 @@ TEST(HostLookupsTest, OneLookupPerHostUnderWay) {
     EXPECT_EQ(names->callsOf("a.test"), 1);
     EXPECT_EQ(names->callsOf("bb.test"), 1);
 
-    ask("a.test");
+    answers.push_back(ask(lookups, "a.test"));
     auto again = outcome(answers.back());
     ASSERT_TRUE(again);
     EXPECT_EQ(names->callsOf("a.test"), 2);
@@ -103,4 +125,65 @@ TEST(HostLookupsTest, AnOutcomeAfterTheEndReachesNobody) {
     // returns.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(answered);
+}
+
+// A lookup under way for longer than the time-out is taken for stuck: an ask
+// made after it starts a fresh lookup and gets its addresses from that at
+// once, while the asks made within the time-out stay joined to the stuck
+// one and get its outcome only, once it returns.
+TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
+    constexpr auto kTimeout = std::chrono::milliseconds(200);
+    auto names = std::make_shared<FirstLookupHangs>();
+    HostLookups lookups(FirstLookupHangs::lookup(names), kTimeout);
+    brisvane::test_support::OpenOnExit release{names->gate};
+    auto first = ask(lookups, "a.test");
+    const auto first_asked = std::chrono::steady_clock::now();
+    auto joined = ask(lookups, "a.test");
+    ASSERT_TRUE(names->gate.waitForArrivals(1));
+
+    std::this_thread::sleep_until(first_asked + kTimeout + std::chrono::milliseconds(20));
+    auto later = ask(lookups, "a.test");
+    auto fresh = outcome(later);
+    ASSERT_TRUE(fresh);
+    ASSERT_TRUE(*fresh);
+    EXPECT_EQ(fresh->value(), std::vector<std::string>{"192.0.2.2"});
+    // The fresh lookup's outcome does not reach the asks of the stuck one.
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(joined.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    names->gate.open();
+    for (auto* answer : {&first, &joined}) {
+        auto found = outcome(*answer);
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(*found);
+        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.1"});
+    }
+    // Every lookup has handed its outcome on, so none is left running.
+    EXPECT_EQ(names->calls, 2);
+}
+
+// A flood of asks for a name whose lookups all hang, spread over many
+// time-outs, starts no more than the fixed number of lookups; the asks that
+// come once that many are under way join the newest, and every ask is
+// answered once the lookups return.
+TEST(HostLookupsTest, AFloodOnAHungNameStartsAFewLookups) {
+    constexpr auto kTimeout = std::chrono::milliseconds(50);
+    auto names = std::make_shared<GatedNames>();
+    HostLookups lookups(GatedNames::lookup(names), kTimeout);
+    brisvane::test_support::OpenOnExit release{names->gate};
+    // Each ask at least 10 ms after the last, so a fresh lookup could start
+    // every sixth at the latest: ten could start without the cap.
+    std::vector<std::future<HostLookups::Found>> answers;
+    for (int i = 0; i < 60; ++i) {
+        answers.push_back(ask(lookups, "a.test"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    names->gate.open();
+    // Once all are answered, every lookup has returned: each had an ask.
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        auto found = outcome(answers[i]);
+        ASSERT_TRUE(found) << i;
+        EXPECT_TRUE(*found) << i;
+    }
+    EXPECT_EQ(names->callsOf("a.test"), static_cast<int>(HostLookups::kMaxLookupsPerName));
 }
