@@ -56,10 +56,8 @@ public:
     static constexpr std::size_t kMaxLookupsPerName = 6;
 
     // `attempt_timeout` is how long an attempt waits for its lookup, the
-    // fetch settings' timeout. The default is theirs, for a caller that does
-    // not pass it yet.
-    explicit HostLookups(NameLookup lookup,
-                         std::chrono::milliseconds attempt_timeout = std::chrono::seconds(5));
+    // fetch settings' timeout.
+    HostLookups(NameLookup lookup, std::chrono::milliseconds attempt_timeout);
     // Outcomes that come later reach nobody; returns once none is being
     // handed on. Lookups still under way end on their own.
     ~HostLookups();

@@ -105,7 +105,7 @@ struct HotfixFetcher::Impl {
     Impl(FetchSettings s, std::filesystem::path f, Hooks h)
         : settings(std::move(s)), file(std::move(f)), hooks(std::move(h)), owner(1, "hotfix owner"),
           fetch(kFetchThreads, "hotfix fetch"), disk(1, "hotfix disk"),
-          lookups(std::in_place, settings.lookup), deadline_timer(owner.ioc) {
+          lookups(std::in_place, settings.lookup, settings.timeout), deadline_timer(owner.ioc) {
         if (!hooks.start_attempt) {
             hooks.start_attempt = [this](const AttemptOrder& order,
                                          std::function<void(Result<HotfixInfo>)> done) {

@@ -85,7 +85,7 @@ std::optional<HostLookups::Found> outcome(std::future<HostLookups::Found>& answe
 // outcome; once it has returned, the next ask starts a lookup of its own.
 TEST(HostLookupsTest, OneLookupPerHostWithinTheTimeOut) {
     auto names = std::make_shared<GatedNames>();
-    HostLookups lookups(GatedNames::lookup(names));
+    HostLookups lookups(GatedNames::lookup(names), std::chrono::seconds(5));
     std::vector<std::future<HostLookups::Found>> answers;
     for (const char* host : {"a.test", "a.test", "bb.test", "a.test"})
         answers.push_back(ask(lookups, host));
@@ -113,7 +113,7 @@ TEST(HostLookupsTest, AnOutcomeAfterTheEndReachesNobody) {
     auto names = std::make_shared<GatedNames>();
     std::atomic<bool> answered{false};
     {
-        HostLookups lookups(GatedNames::lookup(names));
+        HostLookups lookups(GatedNames::lookup(names), std::chrono::seconds(5));
         lookups.find("a.test", [&answered](const HostLookups::Found&) { answered = true; });
         ASSERT_TRUE(names->gate.waitForArrivals(1));
     }

@@ -694,16 +694,17 @@ TEST(HotfixFetcherTest, ALateThirdAttemptStillAnswers) {
               0u);
 }
 
-// Every attempt for one host waits on the one lookup of that name under way:
-// with a lookup that hangs, a flood of requests' attempts starts one lookup,
-// and each request still ends at its deadlines.
+// The attempts for one host share its lookup under way: with a lookup that
+// hangs, a flood of requests' attempts starts one lookup for each round of
+// attempts (a lookup older than one time-out is taken for stuck), and each
+// request still ends at its deadlines.
 TEST(HotfixFetcherTest, AttemptsForOneHostShareItsLookup) {
     brisvane::dispatch::test::testCertificates();
     brisvane::test_support::StandInLookup names("localhost", "127.0.0.1");
     TempFolder dir;
     {
         FetchSettings settings;
-        settings.timeout = 100ms;
+        settings.timeout = 300ms;
         settings.lookup = names.lookup();
         settings.hosts = {"hangs.test:1", "hangs.test:1", "hangs.test:1", "hangs.test:1"};
         HotfixFetcher fetcher(settings, dir.path() / "hotfix.json");
@@ -719,7 +720,8 @@ TEST(HotfixFetcherTest, AttemptsForOneHostShareItsLookup) {
             ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
             EXPECT_FALSE(answer.get());
         }
-        EXPECT_EQ(names.hanging(), 1);
+        EXPECT_GE(names.hanging(), 1);
+        EXPECT_LE(names.hanging(), HotfixFetcher::kAttempts);
     }
     names.finish();
 }

@@ -35,13 +35,6 @@ namespace {
 using Ids = std::vector<std::uint32_t>;
 using SavedData = std::vector<std::pair<std::string, std::int32_t>>;
 
-Ids entityIds(const std::vector<proto::SceneEntityInfo>& entities) {
-    Ids out;
-    for (const auto& e : entities)
-        out.push_back(e.entity_id);
-    return out;
-}
-
 // The sections every scene lights: 0 to 100, 10000 to 10050, 20000 and
 // 30000 to 30019.
 Ids litSections() {

@@ -24,4 +24,12 @@ inline std::vector<std::uint32_t> groupIds(const proto::SceneInfo& scene) {
     return out;
 }
 
+// The entities' ids, in the order listed.
+inline std::vector<std::uint32_t> entityIds(const std::vector<proto::SceneEntityInfo>& entities) {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : entities)
+        out.push_back(e.entity_id);
+    return out;
+}
+
 } // namespace brisvane::gameserver::testing

@@ -14,6 +14,7 @@
 using namespace brisvane;
 using namespace brisvane::gameserver;
 using brisvane::gameserver::testing::configureAvatars;
+using brisvane::gameserver::testing::entityIds;
 using brisvane::gameserver::testing::groupIds;
 using data::res_config::Vector;
 
@@ -75,13 +76,6 @@ struct SceneMgrTest : ::testing::Test {
         auto scene = manager::SceneManager{cache}.createScene(plane, floor, entry, teleport);
         EXPECT_TRUE(scene);
         return scene ? std::move(*scene) : proto::SceneInfo{};
-    }
-
-    static Ids entityIds(const std::vector<proto::SceneEntityInfo>& entities) {
-        Ids out;
-        for (const auto& e : entities)
-            out.push_back(e.entity_id);
-        return out;
     }
 };
 
