@@ -759,6 +759,35 @@ TEST_F(GatewayTest, AHangingLookupHoldsUpNoOtherHost) {
     EXPECT_EQ(names.hanging(), 0);
 }
 
+// A lookup stuck in the resolver gives way: once the name server answers
+// again, a request that comes one attempt's time-out after the stuck lookup
+// began has its addresses fetched, though that lookup still hangs.
+TEST_F(GatewayTest, ALookupStuckInTheResolverGivesWay) {
+    TlsTestServer& official = answeringOfficialServer();
+    dir.write("dispatch_hosts.json",
+              "{\"CNPROD\": \"localhost:" + std::to_string(official.port()) + "\"}");
+    // The name server is down for every name until it recovers.
+    test_support::StandInLookup names("none.test", "127.0.0.1");
+    {
+        Options options;
+        options.workdir = dir.path();
+        options.fetch.timeout = kFetchTimeout;
+        options.fetch.lookup = names.lookup();
+        RunningDispatch d(options);
+        std::thread first([&] { (void)clientOf(d).get("/query_gateway?version=CNPRODWin3.2.0"); });
+        ASSERT_TRUE(names.waitUntilHanging(1));
+        names.recover();
+        std::this_thread::sleep_for(kFetchTimeout + 50ms);
+        auto later = clientOf(d).get("/query_gateway?version=CNPRODWin3.2.1");
+        first.join();
+        ASSERT_TRUE(later);
+        EXPECT_EQ(decodedBody(later), gatewayBytes("https://lua.example/l", "https://ex.example/e",
+                                                   "https://ab.example/a"));
+        EXPECT_EQ(names.hanging(), 1);
+    }
+    names.finish();
+}
+
 // Stopping the service in the middle of a fetch closes the fetch's
 // connection to the official host: nothing of an attempt outlives the
 // service that made it.

@@ -16,8 +16,10 @@ namespace brisvane::test_support {
 // A stand-in for the system's name lookup in the hotfix fetch: the name it
 // is given resolves at once to its address; any other name hangs, as a
 // dead name server would, until release() (or twenty seconds), and is then
-// unknown. A lookup runs on a thread of its own that may outlive the service
-// that started it, so the state lives in a shared block that every copy of
+// unknown. Once recover() has been called, the name server answers again:
+// every lookup made from then on resolves to the address, while those
+// already hanging keep hanging, as a dropped query does. A lookup runs on a thread of its own that
+// may outlive the service that started it, so the state lives in a shared block that every copy of
 // lookup() holds.
 class StandInLookup {
 public:
@@ -33,7 +35,8 @@ public:
     dispatch::NameLookup lookup() const {
         return [state = state_](const std::string& host) -> Result<std::vector<std::string>> {
             std::unique_lock lock(state->m);
-            if (host == state->name) return std::vector<std::string>{state->address};
+            if (host == state->name || state->recovered)
+                return std::vector<std::string>{state->address};
             ++state->hanging;
             state->changed.notify_all();
             state->changed.wait_for(lock, std::chrono::seconds(20),
@@ -42,6 +45,11 @@ public:
             state->changed.notify_all();
             return fail(Error::UnknownHostName);
         };
+    }
+
+    void recover() {
+        std::lock_guard lock(state_->m);
+        state_->recovered = true;
     }
 
     // The lookups hanging now.
@@ -78,6 +86,7 @@ private:
         std::string address;
         int hanging = 0;
         bool released = false;
+        bool recovered = false;
     };
     std::shared_ptr<State> state_;
 };
