@@ -116,9 +116,11 @@ struct HotfixFetcher::Impl {
         if (!hooks.read) hooks.read = hotfix::readSnapshot;
         if (!hooks.rewrite) hooks.rewrite = hotfix::putValues;
         if (!hooks.load_tls) hooks.load_tls = TlsClient::load;
-        // Rewrites run one at a time on the disk thread, and none has run
-        // yet: a temporary file of the cache there now is one that a killed
-        // process left behind, up to the cache's size, for good.
+        // A rewrite killed before its rename leaves its temporary file, up to
+        // the cache's size, for good. Rewrites run one at a time on the disk
+        // thread and none has run yet, so this goes before the first: it
+        // removes those of processes that are gone (a running one's may be
+        // its rewrite under way).
         net::post(disk.ioc, [this] { files::removeStaleTemporaries(file); });
     }
 
