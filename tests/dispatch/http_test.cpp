@@ -382,6 +382,16 @@ protected:
 
     // An official server, for the test's length, that answers every query
     // with officialAnswer(); in use for both regions.
+    // The service's options over this folder, its names looked up by
+    // `names`.
+    Options lookingUpWith(const test_support::StandInLookup& names) const {
+        Options options;
+        options.workdir = dir.path();
+        options.fetch.timeout = kFetchTimeout;
+        options.fetch.lookup = names.lookup();
+        return options;
+    }
+
     TlsTestServer& answeringOfficialServer() {
         answering_.emplace(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
@@ -723,11 +733,7 @@ TEST_F(GatewayTest, AHangingLookupHoldsUpNoOtherHost) {
               "{\"CNPROD\": \"hangs.test:" + port + "\", \"OSPROD\": \"localhost:" + port + "\"}");
     test_support::StandInLookup names("localhost", "127.0.0.1");
     {
-        Options options;
-        options.workdir = dir.path();
-        options.fetch.timeout = kFetchTimeout;
-        options.fetch.lookup = names.lookup();
-        RunningDispatch d(options);
+        RunningDispatch d(lookingUpWith(names));
         std::optional<Answer> cn;
         std::thread cn_request(
             [&] { cn = clientOf(d).get("/query_gateway?version=CNPRODWin3.2.0"); });
@@ -769,11 +775,7 @@ TEST_F(GatewayTest, ALookupStuckInTheResolverGivesWay) {
     // The name server is down for every name until it recovers.
     test_support::StandInLookup names("none.test", "127.0.0.1");
     {
-        Options options;
-        options.workdir = dir.path();
-        options.fetch.timeout = kFetchTimeout;
-        options.fetch.lookup = names.lookup();
-        RunningDispatch d(options);
+        RunningDispatch d(lookingUpWith(names));
         std::thread first([&] { (void)clientOf(d).get("/query_gateway?version=CNPRODWin3.2.0"); });
         ASSERT_TRUE(names.waitUntilHanging(1));
         names.recover();
