@@ -22,6 +22,7 @@
 #include "bench/support/process_usage.hpp"
 #include "bench/support/server_process.hpp"
 #include "bench/support/silent_host.hpp"
+#include "common/allocator_settings.hpp"
 #include "common/base64.hpp"
 #include "common/error.hpp"
 #include "dispatch/src/open_file_limit.hpp"
@@ -263,6 +264,9 @@ Result<std::vector<std::string>> hangingLookup(const std::string& host) {
 }
 
 int serveDispatch(std::string_view flag, const char* workdir, const char* port_file) {
+    // As the program does at its start, so that the service is measured
+    // with the allocator settings it runs with.
+    settleAllocator();
     // Blocked before any thread starts, so that every thread leaves SIGTERM
     // to the wait below.
     sigset_t stop_signals;
