@@ -12,7 +12,8 @@
 // size cap, and a host whose name lookup never answers. Each reports how
 // long the requests wait for their answers, what the flood costs the service
 // in CPU time, memory, threads and descriptors, and how fast a cached
-// version is answered meanwhile. That service runs in a process of its own
+// version is answered meanwhile and in the two seconds after, while the
+// service settles. That service runs in a process of its own
 // (this program started again with kServeFlag), so that what it uses is read
 // apart from the clients'.
 #include "bench/support/answering_host.hpp"
@@ -21,6 +22,7 @@
 #include "bench/support/process_usage.hpp"
 #include "bench/support/server_process.hpp"
 #include "bench/support/silent_host.hpp"
+#include "common/allocator_settings.hpp"
 #include "common/base64.hpp"
 #include "common/error.hpp"
 #include "dispatch/src/open_file_limit.hpp"
@@ -196,8 +198,9 @@ void BM_NewConnectionEachRequest(benchmark::State& state) {
 // The floods of gateway requests. Each runs the service in a process of its
 // own, sends it 1 000 gateway requests at once, each for a version of its own
 // that the cache does not hold and each on its own connection, while one
-// client asks for a version the cache holds every 100 ms; they differ in the
-// official host the misses are fetched from and in the cache file beside it.
+// client asks for a version the cache holds every 10 ms, from before the
+// flood until kSettle after its last answer; they differ in the official
+// host the misses are fetched from and in the cache file beside it.
 
 // Starts the program as the dispatch service (see bench::ServerProcess):
 // `--serve-dispatch <workdir> <port-file>`. It serves until it gets SIGTERM.
@@ -212,11 +215,14 @@ constexpr int kFloodRequests = 1000;
 // a service takes whose attempts queue for a small pool's CPU: only a
 // service that loses requests is given up on.
 constexpr auto kFloodGiveUp = std::chrono::seconds(600);
-// Between two samples of the service's memory, threads and descriptors, and
-// between two cached requests.
+// Between two samples of the service's memory, threads and descriptors.
 constexpr auto kSamplePeriod = std::chrono::milliseconds(100);
-// After the last answer, before the memory is read again.
-constexpr auto kSettle = std::chrono::seconds(1);
+// Between two cached requests: often enough that a stall of a few tens of
+// milliseconds, anywhere in the service, is met by one of them.
+constexpr auto kProbePeriod = std::chrono::milliseconds(10);
+// After the last answer, while the service lets go of the flood's memory:
+// the cached requests go on, and the memory is read at its end.
+constexpr auto kSettle = std::chrono::seconds(2);
 // The flood's versions are this followed by their number; the official host
 // of their region is the flood's.
 constexpr std::string_view kFloodVersionPrefix = "OSPRODWin0.0.";
@@ -258,6 +264,9 @@ Result<std::vector<std::string>> hangingLookup(const std::string& host) {
 }
 
 int serveDispatch(std::string_view flag, const char* workdir, const char* port_file) {
+    // As the program does at its start, so that the service is measured
+    // with the allocator settings it runs with.
+    settleAllocator();
     // Blocked before any thread starts, so that every thread leaves SIGTERM
     // to the wait below.
     sigset_t stop_signals;
@@ -397,11 +406,22 @@ double seconds(Clock::duration d) {
 }
 
 // One client on one kept-alive connection asks for kCachedVersion every
-// kSamplePeriod until `stop`; the slowest answer is kept.
+// kProbePeriod until `stop`; every answer's time is kept with its send.
 struct CachedProbe {
-    double max_seconds = 0;
-    int answers = 0;
+    struct Answer {
+        Clock::time_point sent;
+        double seconds = 0;
+    };
+    std::vector<Answer> answers;
     bool failed = false;
+
+    // The slowest answer to a request sent at `from` or later, in seconds.
+    double slowestFrom(Clock::time_point from) const {
+        double slowest = 0;
+        for (const Answer& a : answers)
+            if (a.sent >= from) slowest = std::max(slowest, a.seconds);
+        return slowest;
+    }
 
     void run(std::uint16_t port, const std::atomic<bool>& stop) {
         const int fd = bench::connectLoopback(port);
@@ -416,6 +436,8 @@ struct CachedProbe {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         const std::string request = gatewayRequest(kCachedVersion, true);
         std::string buffer;
+        // Room for 40 s of answers, far beyond a flood and its settling.
+        answers.reserve(4096);
         auto next = Clock::now();
         while (!stop.load()) {
             const auto sent = Clock::now();
@@ -424,11 +446,10 @@ struct CachedProbe {
                 break;
             }
             const auto answered = Clock::now();
-            max_seconds = std::max(max_seconds, seconds(answered - sent));
-            ++answers;
+            answers.push_back({sent, seconds(answered - sent)});
             // A late answer is followed by the next request at once, not by
             // a burst of the ones it held up.
-            next = std::max(next + kSamplePeriod, answered);
+            next = std::max(next + kProbePeriod, answered);
             std::this_thread::sleep_until(next);
         }
         ::close(fd);
@@ -550,14 +571,16 @@ struct FloodPlan {
 // Runs one flood against a service started for it and reports, as counters:
 // the requests' slowest and median time to their answers (the iteration's
 // time is the flood's, from the first request to the last answer), the
-// slowest cached answer, the service's CPU time from the flood's start to
-// one second after its last answer, its resident memory before, at the
-// highest sample (every 100 ms) and one second after the last answer, its
-// threads and open descriptors before and at the highest sample, how often
-// the cache file was seen replaced (a lower bound: two rewrites within one
-// sample count once), the flood's versions the file holds one second after
-// the last answer (all of them once every landing is kept, none for misses)
-// and the connections the official host was sent.
+// slowest cached answer from the flood's start to kSettle after its last
+// answer and the slowest of those sent after the last answer, the number of
+// cached answers, the service's CPU time from the flood's start to kSettle
+// after its last answer, its resident memory before, at the highest sample
+// (every kSamplePeriod) and kSettle after the last answer, its threads and
+// open descriptors before and at the highest sample, how often the cache
+// file was seen replaced (a lower bound: two rewrites within one sample
+// count once), the flood's versions the file holds kSettle after the last
+// answer (all of them once every landing is kept, none for misses) and the
+// connections the official host was sent.
 void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
     (void)dispatch::raiseOpenFileLimit();
     FloodFolder folder(plan.hotfix_text, plan.official_host);
@@ -587,17 +610,17 @@ void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
 
         bench::ReplacementCount rewrites(folder.hotfixFile());
         bench::ProcessSampler sampler(pid, kSamplePeriod, &rewrites);
-        std::atomic<bool> flood_over{false};
+        std::atomic<bool> settled{false};
         CachedProbe probe;
-        std::thread prober([&] { probe.run(server.port(), flood_over); });
+        std::thread prober([&] { probe.run(server.port(), settled); });
 
         Flood flood;
         flood.run(server.port(), plan.answer);
-        flood_over = true;
-        prober.join();
         std::this_thread::sleep_until(flood.last_answered + kSettle);
+        settled = true;
         const auto rss_after = bench::residentMegabytes(pid);
         const auto cpu_end = bench::cpuSeconds(pid);
+        prober.join();
         const bench::ProcessPeaks peaks = sampler.finish();
         const int flood_entries = folder.floodEntries();
 
@@ -611,8 +634,9 @@ void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
         state.SetIterationTime(seconds(flood.last_answered - flood.first_sent));
         state.counters["answer_max_s"] = times.back();
         state.counters["answer_median_s"] = (times[middle - 1] + times[middle]) / 2;
-        state.counters["cached_max_ms"] = probe.max_seconds * 1000;
-        state.counters["cached_answers"] = probe.answers;
+        state.counters["cached_max_ms"] = probe.slowestFrom(Clock::time_point::min()) * 1000;
+        state.counters["cached_after_max_ms"] = probe.slowestFrom(flood.last_answered) * 1000;
+        state.counters["cached_answers"] = static_cast<double>(probe.answers.size());
         state.counters["server_cpu_s"] = *cpu_end - *cpu_start;
         state.counters["rss_start_mb"] = *rss_start;
         state.counters["rss_peak_mb"] = std::max(peaks.resident_mb, *rss_after);

@@ -1,3 +1,4 @@
+#include "common/allocator_settings.hpp"
 #include "common/log.hpp"
 #include "dispatch/src/run_dispatch.hpp"
 #include "gameserver/src/run_gameserver.hpp"
@@ -79,6 +80,8 @@ Status run() {
 } // namespace brisvane::program
 
 int main() {
+    // Before any thread allocates.
+    brisvane::settleAllocator();
     // A closed standard output must surface as BrokenPipe, not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     brisvane::Status status;
