@@ -4,6 +4,7 @@
 #include "dispatch/src/hotfix_fetcher.hpp"
 #include "dispatch/src/run_loop.hpp"
 
+#include "tests/support/ended_process.hpp"
 #include "tests/support/gate.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/stand_in_lookup.hpp"
@@ -22,7 +23,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace brisvane::dispatch;
@@ -611,10 +611,8 @@ TEST(HotfixFetcherTest, ATrustStoreThatFailedIsReadAgainLater) {
 // still running may be a rewrite under way and stays, as does every name
 // that is no temporary of the cache.
 TEST(HotfixFetcherTest, LeftoversOfKilledRewritesGoBeforeTheFirstRewrite) {
-    const pid_t dead = ::fork();
-    ASSERT_GE(dead, 0);
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t dead = brisvane::test_support::endedProcessId();
+    ASSERT_GT(dead, 0);
     const pid_t running = ::getppid();
     const struct {
         std::string name;

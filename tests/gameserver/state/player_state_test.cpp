@@ -2,6 +2,7 @@
 #include "gameserver/src/state/globals.hpp"
 #include "gameserver/src/state/player_state.hpp"
 #include "tests/gameserver/data/data_test_util.hpp"
+#include "tests/support/ended_process.hpp"
 #include "tests/support/temp_folder.hpp"
 
 #include <fmt/format.h>
@@ -15,7 +16,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace brisvane;
@@ -500,10 +500,8 @@ TEST(SaveFileTest, FailedWriteKeepsTheOldSave) {
 // write under way and stays, as does every name that is no temporary of
 // this uid's files.
 TEST(SaveFileTest, LeftoversOfKilledSavesGoBeforeTheNextSave) {
-    const pid_t dead = ::fork();
-    ASSERT_GE(dead, 0);
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t dead = brisvane::test_support::endedProcessId();
+    ASSERT_GT(dead, 0);
     const pid_t running = ::getppid();
     const pid_t self = ::getpid();
 
