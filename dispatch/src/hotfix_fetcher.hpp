@@ -22,8 +22,8 @@ namespace brisvane::dispatch {
 // One thread, the owner, holds all of it: the entries read from the file,
 // the requests waiting, the fetches under way and the entries still to be
 // written. Every request and every outcome is posted to it, so no lock
-// guards any of that (each owner-only step checks its thread in the test
-// builds). What waits runs elsewhere and posts its outcome back: the
+// guards any of that (each owner-only step checks its thread in builds with
+// assertions). What waits runs elsewhere and posts its outcome back: the
 // attempts on the fetch threads, the name lookups on threads of their own
 // (see HostLookups), reading and rewriting the file on the disk thread. So a
 // cached answer waits for no fetch and no rewrite. The owner stats the file
