@@ -141,9 +141,15 @@ struct HotfixFetcher::Impl {
         // A rewrite under way changes nothing the owner does not know until
         // its new file is renamed into place; from then on, and after any
         // other change, requests wait for the file as it now is.
-        if (snapshot && snapshot->stamp == hotfix::stampOf(file)) return resolve(id);
+        if (snapshotIsCurrent()) return resolve(id);
         waiting_for_file.push_back(id);
         read();
+    }
+
+    // Whether the file is as last read or written: one stat call.
+    bool snapshotIsCurrent() {
+        assert(onOwner());
+        return snapshot && snapshot->stamp == hotfix::stampOf(file);
     }
 
     // The request's answer from what is known, or its fetch.
@@ -299,7 +305,7 @@ struct HotfixFetcher::Impl {
                 landed.erase(it);
         if (after) snapshot = std::move(*after);
         if (!waiting_for_file.empty()) {
-            if (snapshot && snapshot->stamp == hotfix::stampOf(file))
+            if (snapshotIsCurrent())
                 resolveWaitingForFile();
             else
                 read();
