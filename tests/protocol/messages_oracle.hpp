@@ -4,6 +4,7 @@
 // files under the build tree, one run of the script per check.
 
 #include "tests/protocol/messages_examples.hpp"
+#include "tests/support/text_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ std::string runOracle(const std::string& args, const std::string& report_file);
 // A file path under the build tree for the files of one check.
 std::string oracleFile(const std::string& stem);
 void writeFile(const std::string& path, std::string_view content);
-std::string readFile(const std::string& path);
 
 // Encodes `record` with our encoder; python decodes it, compares every field
 // with the JSON content, and compares the wire form with its own.
@@ -44,7 +44,7 @@ void expectDecodedFromPython(const std::string& type, std::string_view json, con
     std::string report =
         runOracle("encode " + type + " '" + base + ".json' '" + base + ".bin'", base + ".err");
     ASSERT_TRUE(report.empty()) << report;
-    std::string bytes = readFile(base + ".bin");
+    std::string bytes = test_support::readTextFile(base + ".bin");
     auto decoded =
         decode<T>(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     ASSERT_TRUE(decoded.has_value()) << name(decoded.error());

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 namespace brisvane::proto::testing {
 
@@ -24,17 +23,12 @@ void writeFile(const std::string& path, std::string_view content) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string runOracle(const std::string& args, const std::string& report_file) {
     std::string command = std::string("'") + BRISVANE_SCHEMA_PYTHON3 + "' '" + BRISVANE_SOURCE_DIR +
                           "/tests/protocol/oracle.py' --modules '" + BRISVANE_SCHEMA_PYTHON_DIR +
                           "' " + args + " 2> '" + report_file + "'";
     if (std::system(command.c_str()) == 0) return {};
-    std::string text = readFile(report_file);
+    std::string text = test_support::readTextFile(report_file);
     return text.empty() ? "the python reference failed to run" : text;
 }
 

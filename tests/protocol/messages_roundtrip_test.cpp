@@ -23,7 +23,7 @@ TEST(MessagesAgainstPython, EveryMessageRoundTripsThroughBothCodecs) {
 
     for (const auto& message : allMessages()) {
         std::string base = folder + "/" + std::string(message.name);
-        std::string bytes = readFile(base + ".bin");
+        std::string bytes = test_support::readTextFile(base + ".bin");
         auto again = message.reencode(
             std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         if (!again) {

@@ -3,12 +3,12 @@
 // Files a test reads back whole: the game's data files, the saves the server
 // wrote, and bodies another program wrote for the test to send.
 
+#include "tests/support/text_file.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <string>
 
 namespace brisvane::test_support {
 
@@ -19,14 +19,6 @@ namespace brisvane::test_support {
 inline nlohmann::json readJsonFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-}
-
-// The bytes of a file as they are on disk, no line ends translated. A missing
-// file reads as the empty string rather than throwing, so the test fails at
-// the assertion that compares it and names it.
-inline std::string readTextFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace brisvane::test_support

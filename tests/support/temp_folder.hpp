@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tests/support/text_file.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,8 +37,7 @@ public:
     }
 
     std::string read(const std::filesystem::path& relative) const {
-        std::ifstream in(path_ / relative, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return readTextFile(path_ / relative);
     }
 
     // Removes a file or a folder with its content; absent is fine.
