@@ -380,8 +380,6 @@ protected:
         dir.write("dispatch_hosts.json", "{\"OSPROD\": " + host + ", \"CNPROD\": " + host + "}");
     }
 
-    // An official server, for the test's length, that answers every query
-    // with officialAnswer(); in use for both regions.
     // The service's options over this folder, its names looked up by
     // `names`.
     Options lookingUpWith(const test_support::StandInLookup& names) const {
@@ -392,6 +390,8 @@ protected:
         return options;
     }
 
+    // An official server, for the test's length, that answers every query
+    // with officialAnswer(); in use for both regions.
     TlsTestServer& answeringOfficialServer() {
         answering_.emplace(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
