@@ -48,17 +48,21 @@ struct GatedNames {
     }
 };
 
-// A lookup whose first call hangs at a gate, as one whose query a name
-// server dropped, and whose later calls answer at once; each call answers
-// with its number, so an outcome tells which lookup it came from.
-struct FirstLookupHangs {
-    Gate gate;
+// A lookup whose first calls each hang at a gate of their own, as ones whose
+// queries a name server dropped, and whose later calls answer at once; each
+// call answers with its number, so an outcome tells which lookup it came
+// from.
+struct EarlyLookupsHang {
+    explicit EarlyLookupsHang(std::size_t hanging) : gates(hanging) {}
+
+    std::vector<Gate> gates;
     std::atomic<int> calls{0};
 
-    static NameLookup lookup(const std::shared_ptr<FirstLookupHangs>& names) {
+    static NameLookup lookup(const std::shared_ptr<EarlyLookupsHang>& names) {
         return [names](const std::string&) -> brisvane::Result<std::vector<std::string>> {
             const int call = ++names->calls;
-            if (call == 1) names->gate.pass();
+            if (static_cast<std::size_t>(call) <= names->gates.size())
+                names->gates[call - 1].pass();
             return std::vector<std::string>{"192.0.2." + std::to_string(call)};
         };
     }
@@ -133,13 +137,13 @@ TEST(HostLookupsTest, AnOutcomeAfterTheEndReachesNobody) {
 // one and get its outcome only, once it returns.
 TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
     constexpr auto kTimeout = std::chrono::milliseconds(200);
-    auto names = std::make_shared<FirstLookupHangs>();
-    HostLookups lookups(FirstLookupHangs::lookup(names), kTimeout);
-    brisvane::test_support::OpenOnExit release{names->gate};
+    auto names = std::make_shared<EarlyLookupsHang>(1);
+    HostLookups lookups(EarlyLookupsHang::lookup(names), kTimeout);
+    brisvane::test_support::OpenOnExit release{names->gates[0]};
     auto first = ask(lookups, "a.test");
     const auto first_asked = std::chrono::steady_clock::now();
     auto joined = ask(lookups, "a.test");
-    ASSERT_TRUE(names->gate.waitForArrivals(1));
+    ASSERT_TRUE(names->gates[0].waitForArrivals(1));
 
     std::this_thread::sleep_until(first_asked + kTimeout + std::chrono::milliseconds(20));
     auto later = ask(lookups, "a.test");
@@ -151,7 +155,7 @@ TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     EXPECT_EQ(joined.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
-    names->gate.open();
+    names->gates[0].open();
     for (auto* answer : {&first, &joined}) {
         auto found = outcome(*answer);
         ASSERT_TRUE(found);
@@ -159,6 +163,38 @@ TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
         EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.1"});
     }
     // Every lookup has handed its outcome on, so none is left running.
+    EXPECT_EQ(names->calls, 2);
+}
+
+// An ask within one time-out of the newest lookup of its name joins that
+// one, never an older, stuck lookup: once the name server answers again, an
+// ask joined to the stuck one would go unanswered for the resolver's whole
+// hang. Here the fresh lookup hangs too, until the test lets it go, so the
+// ask that follows it finds both under way.
+TEST(HostLookupsTest, AnAskJoinsTheNewestLookupNeverAnOlderOne) {
+    constexpr auto kTimeout = std::chrono::milliseconds(500);
+    auto names = std::make_shared<EarlyLookupsHang>(2);
+    HostLookups lookups(EarlyLookupsHang::lookup(names), kTimeout);
+    brisvane::test_support::OpenOnExit release_stuck{names->gates[0]};
+    brisvane::test_support::OpenOnExit release_fresh{names->gates[1]};
+    auto stuck = ask(lookups, "a.test");
+    const auto stuck_asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(names->gates[0].waitForArrivals(1));
+
+    std::this_thread::sleep_until(stuck_asked + kTimeout + std::chrono::milliseconds(20));
+    auto fresh = ask(lookups, "a.test");
+    // Right after: within one time-out of the fresh lookup's start, more
+    // than one after the stuck one's.
+    auto joined = ask(lookups, "a.test");
+    ASSERT_TRUE(names->gates[1].waitForArrivals(1));
+    names->gates[1].open();
+    for (auto* answer : {&fresh, &joined}) {
+        auto found = outcome(*answer);
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(*found);
+        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.2"});
+    }
+    EXPECT_EQ(stuck.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_EQ(names->calls, 2);
 }
 
