@@ -64,9 +64,15 @@ public:
     // makes room for a fresh one.
     static constexpr std::size_t kMaxLookupsPerName = 6;
 
+    // Runs a lookup's work on a thread of its own that outlives the call; it
+    // may throw when it cannot (no thread, no memory). Tests play it to make
+    // a start fail; empty is a detached std::thread.
+    using StartThread = std::function<void(std::function<void()> work)>;
+
     // `attempt_timeout` is how long an attempt waits for its lookup, the
     // fetch settings' timeout.
-    HostLookups(NameLookup lookup, std::chrono::milliseconds attempt_timeout);
+    HostLookups(NameLookup lookup, std::chrono::milliseconds attempt_timeout,
+                StartThread start_thread = {});
     // Outcomes that come later reach nobody; returns once none is being
     // handed on. Lookups still under way end on their own.
     ~HostLookups();
@@ -75,14 +81,17 @@ public:
 
     // Looks `host` up, or joins its newest lookup under way (see above).
     // `answer` runs once with the outcome, unless this object goes first;
-    // when no thread can be started for the lookup it runs at once, on the
-    // caller's thread, with ThreadQuotaExceeded, and so do those that joined
-    // that lookup meanwhile.
+    // when the lookup's thread cannot be started it runs at once, on the
+    // caller's thread, with the start's error (ThreadQuotaExceeded for no
+    // thread, OutOfMemory for no memory, Unexpected for anything else), and
+    // so do those that joined that lookup meanwhile; the next ask looks the
+    // name up again.
     void find(const std::string& host, Answer answer);
 
 private:
     struct State;
     std::shared_ptr<State> state_;
+    const StartThread start_thread_;
 };
 
 } // namespace brisvane::dispatch

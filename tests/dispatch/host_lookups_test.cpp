@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -222,4 +226,63 @@ TEST(HostLookupsTest, AFloodOnAHungNameStartsAFewLookups) {
         EXPECT_TRUE(*found) << i;
     }
     EXPECT_EQ(names->callsOf("a.test"), static_cast<int>(HostLookups::kMaxLookupsPerName));
+}
+
+// A lookup whose thread cannot be started is taken out at once: the ask that
+// started it and the asks that joined it meanwhile hear the start's error on
+// the caller's thread, and the next ask looks the name up again. Left listed
+// without a thread, it would take every ask for the name within its time-out
+// and count towards the cap for good.
+TEST(HostLookupsTest, AFailedStartAnswersItsAsksAndTheNextAskLooksAgain) {
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        brisvane::Error error;
+    } cases[] = {
+        {"no thread",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         brisvane::Error::ThreadQuotaExceeded},
+        {"no memory", [] { throw std::bad_alloc(); }, brisvane::Error::OutOfMemory},
+        {"anything else", [] { throw std::runtime_error("no start"); },
+         brisvane::Error::Unexpected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto names = std::make_shared<GatedNames>();
+        names->gate.open(); // every lookup answers at once
+        HostLookups* self = nullptr;
+        int starts = 0;
+        std::optional<std::future<HostLookups::Found>> joined;
+        HostLookups lookups(GatedNames::lookup(names), std::chrono::seconds(5),
+                            [&](std::function<void()> work) {
+                                if (++starts > 1) {
+                                    std::thread(std::move(work)).detach();
+                                    return;
+                                }
+                                // An ask that comes while the first start is
+                                // under way joins its lookup.
+                                joined = ask(*self, "a.test");
+                                c.fail();
+                            });
+        self = &lookups;
+        auto first = ask(lookups, "a.test");
+        ASSERT_TRUE(joined);
+        for (auto* answer : {&first, &*joined}) {
+            ASSERT_EQ(answer->wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+            const HostLookups::Found found = answer->get();
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error(), c.error);
+        }
+
+        auto again = ask(lookups, "a.test");
+        auto found = outcome(again);
+        ASSERT_TRUE(found);
+        ASSERT_TRUE(*found);
+        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.6"});
+        EXPECT_EQ(starts, 2);
+        EXPECT_EQ(names->callsOf("a.test"), 1);
+    }
 }
