@@ -86,6 +86,14 @@ std::optional<HostLookups::Found> outcome(std::future<HostLookups::Found>& answe
     return answer.get();
 }
 
+// The addresses that `answer` delivers (ten seconds at most); none when it
+// delivers a failure or nothing.
+std::optional<std::vector<std::string>> addressesOf(std::future<HostLookups::Found>& answer) {
+    auto found = outcome(answer);
+    if (!found || !*found) return std::nullopt;
+    return found->value();
+}
+
 } // namespace
 
 // Attempts that ask for a name while its lookup is under way, within the
@@ -160,12 +168,8 @@ TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
     EXPECT_EQ(joined.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
     names->gates[0].open();
-    for (auto* answer : {&first, &joined}) {
-        auto found = outcome(*answer);
-        ASSERT_TRUE(found);
-        ASSERT_TRUE(*found);
-        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.1"});
-    }
+    for (auto* answer : {&first, &joined})
+        EXPECT_EQ(addressesOf(*answer), std::vector<std::string>{"192.0.2.1"});
     // Every lookup has handed its outcome on, so none is left running.
     EXPECT_EQ(names->calls, 2);
 }
@@ -192,12 +196,8 @@ TEST(HostLookupsTest, AnAskJoinsTheNewestLookupNeverAnOlderOne) {
     auto joined = ask(lookups, "a.test");
     ASSERT_TRUE(names->gates[1].waitForArrivals(1));
     names->gates[1].open();
-    for (auto* answer : {&fresh, &joined}) {
-        auto found = outcome(*answer);
-        ASSERT_TRUE(found);
-        ASSERT_TRUE(*found);
-        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.2"});
-    }
+    for (auto* answer : {&fresh, &joined})
+        EXPECT_EQ(addressesOf(*answer), std::vector<std::string>{"192.0.2.2"});
     EXPECT_EQ(stuck.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_EQ(names->calls, 2);
 }
@@ -278,10 +278,7 @@ TEST(HostLookupsTest, AFailedStartAnswersItsAsksAndTheNextAskLooksAgain) {
         }
 
         auto again = ask(lookups, "a.test");
-        auto found = outcome(again);
-        ASSERT_TRUE(found);
-        ASSERT_TRUE(*found);
-        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.6"});
+        EXPECT_EQ(addressesOf(again), std::vector<std::string>{"192.0.2.6"});
         EXPECT_EQ(starts, 2);
         EXPECT_EQ(names->callsOf("a.test"), 1);
     }
