@@ -96,8 +96,10 @@ struct HostLookups::State {
     std::uint64_t next_id = 0;
 };
 
-HostLookups::HostLookups(NameLookup lookup, std::chrono::milliseconds attempt_timeout)
-    : state_(std::make_shared<State>(std::move(lookup), attempt_timeout)) {}
+HostLookups::HostLookups(NameLookup lookup, std::chrono::milliseconds attempt_timeout,
+                         StartThread start_thread)
+    : state_(std::make_shared<State>(std::move(lookup), attempt_timeout)),
+      start_thread_(std::move(start_thread)) {}
 
 HostLookups::~HostLookups() {
     std::lock_guard lock(state_->m);
@@ -138,8 +140,12 @@ void HostLookups::find(const std::string& host, Answer answer) {
         fresh.answers.push_back(std::move(answer));
         lookups.push_back(std::move(fresh));
     }
+    // Whatever the start throws (no thread, or no memory for it or for the
+    // copies it takes) leaves the lookup listed without a thread: it is taken
+    // out, and those that joined it hear the error.
+    Error failed = Error::Unexpected;
     try {
-        std::thread([state = state_, host, id] {
+        auto work = [state = state_, host, id] {
             const Found found = runLookup(state->lookup, host);
             std::lock_guard lock(state->m);
             for (const auto& a : state->take(host, id)) {
@@ -152,17 +158,27 @@ void HostLookups::find(const std::string& host, Answer answer) {
                                   log::escaped(host));
                 }
             }
-        }).detach();
+        };
+        if (start_thread_)
+            start_thread_(std::move(work));
+        else
+            std::thread(std::move(work)).detach();
+        return;
+    } catch (const std::bad_alloc&) {
+        failed = Error::OutOfMemory;
     } catch (const std::system_error&) {
-        std::vector<Answer> answers;
-        {
-            std::lock_guard lock(state_->m);
-            answers = state_->take(host, id);
-        }
-        const Found none = fail(Error::ThreadQuotaExceeded);
-        for (const auto& a : answers)
-            a(none);
+        failed = Error::ThreadQuotaExceeded;
+    } catch (...) {
+        // Unexpected, as set above.
     }
+    std::vector<Answer> answers;
+    {
+        std::lock_guard lock(state_->m);
+        answers = state_->take(host, id);
+    }
+    const Found none = fail(failed);
+    for (const auto& a : answers)
+        a(none);
 }
 
 } // namespace brisvane::dispatch

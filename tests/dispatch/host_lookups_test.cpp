@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,17 +52,21 @@ struct GatedNames {
     }
 };
 
-// A lookup whose first call hangs at a gate, as one whose query a name
-// server dropped, and whose later calls answer at once; each call answers
-// with its number, so an outcome tells which lookup it came from.
-struct FirstLookupHangs {
-    Gate gate;
+// A lookup whose first calls each hang at a gate of their own, as ones whose
+// queries a name server dropped, and whose later calls answer at once; each
+// call answers with its number, so an outcome tells which lookup it came
+// from.
+struct EarlyLookupsHang {
+    explicit EarlyLookupsHang(std::size_t hanging) : gates(hanging) {}
+
+    std::vector<Gate> gates;
     std::atomic<int> calls{0};
 
-    static NameLookup lookup(const std::shared_ptr<FirstLookupHangs>& names) {
+    static NameLookup lookup(const std::shared_ptr<EarlyLookupsHang>& names) {
         return [names](const std::string&) -> brisvane::Result<std::vector<std::string>> {
             const int call = ++names->calls;
-            if (call == 1) names->gate.pass();
+            if (static_cast<std::size_t>(call) <= names->gates.size())
+                names->gates[call - 1].pass();
             return std::vector<std::string>{"192.0.2." + std::to_string(call)};
         };
     }
@@ -76,6 +84,14 @@ std::future<HostLookups::Found> ask(HostLookups& lookups, const std::string& hos
 std::optional<HostLookups::Found> outcome(std::future<HostLookups::Found>& answer) {
     if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
     return answer.get();
+}
+
+// The addresses that `answer` delivers (ten seconds at most); none when it
+// delivers a failure or nothing.
+std::optional<std::vector<std::string>> addressesOf(std::future<HostLookups::Found>& answer) {
+    auto found = outcome(answer);
+    if (!found || !*found) return std::nullopt;
+    return found->value();
 }
 
 } // namespace
@@ -133,13 +149,13 @@ TEST(HostLookupsTest, AnOutcomeAfterTheEndReachesNobody) {
 // one and get its outcome only, once it returns.
 TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
     constexpr auto kTimeout = std::chrono::milliseconds(200);
-    auto names = std::make_shared<FirstLookupHangs>();
-    HostLookups lookups(FirstLookupHangs::lookup(names), kTimeout);
-    brisvane::test_support::OpenOnExit release{names->gate};
+    auto names = std::make_shared<EarlyLookupsHang>(1);
+    HostLookups lookups(EarlyLookupsHang::lookup(names), kTimeout);
+    brisvane::test_support::OpenOnExit release{names->gates[0]};
     auto first = ask(lookups, "a.test");
     const auto first_asked = std::chrono::steady_clock::now();
     auto joined = ask(lookups, "a.test");
-    ASSERT_TRUE(names->gate.waitForArrivals(1));
+    ASSERT_TRUE(names->gates[0].waitForArrivals(1));
 
     std::this_thread::sleep_until(first_asked + kTimeout + std::chrono::milliseconds(20));
     auto later = ask(lookups, "a.test");
@@ -151,14 +167,38 @@ TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     EXPECT_EQ(joined.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 
-    names->gate.open();
-    for (auto* answer : {&first, &joined}) {
-        auto found = outcome(*answer);
-        ASSERT_TRUE(found);
-        ASSERT_TRUE(*found);
-        EXPECT_EQ(found->value(), std::vector<std::string>{"192.0.2.1"});
-    }
+    names->gates[0].open();
+    for (auto* answer : {&first, &joined})
+        EXPECT_EQ(addressesOf(*answer), std::vector<std::string>{"192.0.2.1"});
     // Every lookup has handed its outcome on, so none is left running.
+    EXPECT_EQ(names->calls, 2);
+}
+
+// An ask within one time-out of the newest lookup of its name joins that
+// one, never an older, stuck lookup: once the name server answers again, an
+// ask joined to the stuck one would go unanswered for the resolver's whole
+// hang. Here the fresh lookup hangs too, until the test lets it go, so the
+// ask that follows it finds both under way.
+TEST(HostLookupsTest, AnAskJoinsTheNewestLookupNeverAnOlderOne) {
+    constexpr auto kTimeout = std::chrono::milliseconds(500);
+    auto names = std::make_shared<EarlyLookupsHang>(2);
+    HostLookups lookups(EarlyLookupsHang::lookup(names), kTimeout);
+    brisvane::test_support::OpenOnExit release_stuck{names->gates[0]};
+    brisvane::test_support::OpenOnExit release_fresh{names->gates[1]};
+    auto stuck = ask(lookups, "a.test");
+    const auto stuck_asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(names->gates[0].waitForArrivals(1));
+
+    std::this_thread::sleep_until(stuck_asked + kTimeout + std::chrono::milliseconds(20));
+    auto fresh = ask(lookups, "a.test");
+    // Right after: within one time-out of the fresh lookup's start, more
+    // than one after the stuck one's.
+    auto joined = ask(lookups, "a.test");
+    ASSERT_TRUE(names->gates[1].waitForArrivals(1));
+    names->gates[1].open();
+    for (auto* answer : {&fresh, &joined})
+        EXPECT_EQ(addressesOf(*answer), std::vector<std::string>{"192.0.2.2"});
+    EXPECT_EQ(stuck.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     EXPECT_EQ(names->calls, 2);
 }
 
@@ -186,4 +226,60 @@ TEST(HostLookupsTest, AFloodOnAHungNameStartsAFewLookups) {
         EXPECT_TRUE(*found) << i;
     }
     EXPECT_EQ(names->callsOf("a.test"), static_cast<int>(HostLookups::kMaxLookupsPerName));
+}
+
+// A lookup whose thread cannot be started is taken out at once: the ask that
+// started it and the asks that joined it meanwhile hear the start's error on
+// the caller's thread, and the next ask looks the name up again. Left listed
+// without a thread, it would take every ask for the name within its time-out
+// and count towards the cap for good.
+TEST(HostLookupsTest, AFailedStartAnswersItsAsksAndTheNextAskLooksAgain) {
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        brisvane::Error error;
+    } cases[] = {
+        {"no thread",
+         [] {
+             throw std::system_error(
+                 std::make_error_code(std::errc::resource_unavailable_try_again));
+         },
+         brisvane::Error::ThreadQuotaExceeded},
+        {"no memory", [] { throw std::bad_alloc(); }, brisvane::Error::OutOfMemory},
+        {"anything else", [] { throw std::runtime_error("no start"); },
+         brisvane::Error::Unexpected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto names = std::make_shared<GatedNames>();
+        names->gate.open(); // every lookup answers at once
+        HostLookups* self = nullptr;
+        int starts = 0;
+        std::optional<std::future<HostLookups::Found>> joined;
+        HostLookups lookups(GatedNames::lookup(names), std::chrono::seconds(5),
+                            [&](std::function<void()> work) {
+                                if (++starts > 1) {
+                                    std::thread(std::move(work)).detach();
+                                    return;
+                                }
+                                // An ask that comes while the first start is
+                                // under way joins its lookup.
+                                joined = ask(*self, "a.test");
+                                c.fail();
+                            });
+        self = &lookups;
+        auto first = ask(lookups, "a.test");
+        ASSERT_TRUE(joined);
+        for (auto* answer : {&first, &*joined}) {
+            ASSERT_EQ(answer->wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+            const HostLookups::Found found = answer->get();
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error(), c.error);
+        }
+
+        auto again = ask(lookups, "a.test");
+        EXPECT_EQ(addressesOf(again), std::vector<std::string>{"192.0.2.6"});
+        EXPECT_EQ(starts, 2);
+        EXPECT_EQ(names->callsOf("a.test"), 1);
+    }
 }

@@ -380,8 +380,6 @@ protected:
         dir.write("dispatch_hosts.json", "{\"OSPROD\": " + host + ", \"CNPROD\": " + host + "}");
     }
 
-    // An official server, for the test's length, that answers every query
-    // with officialAnswer(); in use for both regions.
     // The service's options over this folder, its names looked up by
     // `names`.
     Options lookingUpWith(const test_support::StandInLookup& names) const {
@@ -392,6 +390,8 @@ protected:
         return options;
     }
 
+    // An official server, for the test's length, that answers every query
+    // with officialAnswer(); in use for both regions.
     TlsTestServer& answeringOfficialServer() {
         answering_.emplace(testCertificates().server_cert, testCertificates().server_key,
                            [](SSL* ssl, int) { TlsTestServer::send(ssl, officialAnswer()); });
@@ -767,24 +767,36 @@ TEST_F(GatewayTest, AHangingLookupHoldsUpNoOtherHost) {
 
 // A lookup stuck in the resolver gives way: once the name server answers
 // again, a request that comes one attempt's time-out after the stuck lookup
-// began has its addresses fetched, though that lookup still hangs.
+// began has its addresses fetched within one time-out of its arrival, though
+// that lookup still hangs. The fetcher hands its lookups one attempt's
+// time-out, so the request's first attempt starts a fresh lookup; had they
+// more, it would join the stuck one and end at its deadline, one time-out
+// after it began, and only a later attempt would find the addresses. The
+// time-out is long beside what the answer takes, so the bound holds on a
+// loaded machine.
 TEST_F(GatewayTest, ALookupStuckInTheResolverGivesWay) {
+    constexpr auto kTimeout = 1s;
     TlsTestServer& official = answeringOfficialServer();
     dir.write("dispatch_hosts.json",
               "{\"CNPROD\": \"localhost:" + std::to_string(official.port()) + "\"}");
     // The name server is down for every name until it recovers.
     test_support::StandInLookup names("none.test", "127.0.0.1");
     {
-        RunningDispatch d(lookingUpWith(names));
+        Options options = lookingUpWith(names);
+        options.fetch.timeout = kTimeout;
+        RunningDispatch d(options);
         std::thread first([&] { (void)clientOf(d).get("/query_gateway?version=CNPRODWin3.2.0"); });
         ASSERT_TRUE(names.waitUntilHanging(1));
         names.recover();
-        std::this_thread::sleep_for(kFetchTimeout + 50ms);
+        std::this_thread::sleep_for(kTimeout + 50ms);
+        const auto asked = std::chrono::steady_clock::now();
         auto later = clientOf(d).get("/query_gateway?version=CNPRODWin3.2.1");
+        const auto waited = std::chrono::steady_clock::now() - asked;
         first.join();
         ASSERT_TRUE(later);
         EXPECT_EQ(decodedBody(later), gatewayBytes("https://lua.example/l", "https://ex.example/e",
                                                    "https://ab.example/a"));
+        EXPECT_LT(waited, kTimeout);
         EXPECT_EQ(names.hanging(), 1);
     }
     names.finish();
