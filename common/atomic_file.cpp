@@ -57,7 +57,7 @@ bool stillRunning(pid_t pid) {
 } // namespace
 
 Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
-                   std::optional<mode_t> mode) {
+                   std::optional<mode_t> mode, struct stat* written_status) {
     std::filesystem::path temp = temporaryName(target);
     // O_EXCL: a name left behind by a crashed run is never written through.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -66,6 +66,8 @@ Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
     if (mode && ::fchmod(fd, *mode & 07777) != 0) written = fail(lastError());
     if (written) written = writeAll(fd, bytes);
     if (written && ::fsync(fd) != 0) written = fail(lastError());
+    if (written && written_status != nullptr && ::fstat(fd, written_status) != 0)
+        written = fail(lastError());
     if (::close(fd) != 0 && written) written = fail(lastError());
     if (written && std::rename(temp.c_str(), target.c_str()) != 0) written = fail(lastError());
     if (!written) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace brisvane::files {
@@ -15,8 +16,13 @@ namespace brisvane::files {
 // file's permissions, say), otherwise 0666 less the process's umask. Each call
 // uses a temporary name of its own, so concurrent writers never share one. On
 // failure the temporary file is removed and the target is untouched.
+//
+// When `written_status` is given, it receives the new file's status once its
+// bytes are on disk and before the rename (which may change the file's change
+// time); after a failure it holds nothing of use.
 Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
-                   std::optional<mode_t> mode = std::nullopt);
+                   std::optional<mode_t> mode = std::nullopt,
+                   struct stat* written_status = nullptr);
 
 // Removes the temporary files that replaceFile left beside `target` in writes
 // that never reached their rename (the process was killed mid-write): those

@@ -153,7 +153,8 @@ Snapshot readSnapshotOrThrow(const std::filesystem::path& file) {
     return snapshotOf(stamp, *doc);
 }
 
-std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, const Landed& landed) {
+std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, const Landed& landed,
+                                         const std::function<void()>& renamed) {
     // Opened for reading and writing so that a cache the process may not
     // write is left alone, and a missing one is never created.
     auto opened = files::openRegularFile(file, /*writable=*/true);
@@ -196,12 +197,17 @@ std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, cons
         reportUnwritten(file, fromErrno(ec.value()));
         return std::nullopt;
     }
-    // A failed rewrite leaves the previous cache as it was.
-    if (auto written = files::replaceFile(target, text, opened->status().st_mode); !written) {
+    // A failed rewrite leaves the previous cache as it was. The stamp is the
+    // new text's as written: one taken after the rename could be a hand
+    // edit's, made meanwhile, and pair it with the rewrite's text.
+    struct stat written_status {};
+    if (auto written = files::replaceFile(target, text, opened->status().st_mode, &written_status);
+        !written) {
         reportUnwritten(file, written.error());
         return std::nullopt;
     }
-    return snapshotOf(stampOf(file), *doc);
+    if (renamed) renamed();
+    return snapshotOf(stampFrom(written_status), *doc);
 }
 
 } // namespace
@@ -226,9 +232,10 @@ std::optional<HotfixInfo> lookUp(const std::filesystem::path& file, const Snapsh
     return it->second;
 }
 
-std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed) {
+std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed,
+                                  const std::function<void()>& renamed) {
     try {
-        return putValuesOrThrow(file, landed);
+        return putValuesOrThrow(file, landed, renamed);
     } catch (const std::bad_alloc&) {
         reportUnwritten(file, Error::OutOfMemory);
         return std::nullopt;

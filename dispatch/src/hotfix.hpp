@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -48,7 +49,10 @@ using Entries = std::map<std::string, HotfixInfo, std::less<>>;
 
 // What the cache file held when it was read.
 struct Snapshot {
-    // The file's stamp when it was read; nothing when there was no file.
+    // The stamp of the file these entries come from, taken before its bytes
+    // were read (or, for a rewrite, once they were written and before the
+    // rename), so that a change after that shows; nothing when there was no
+    // file.
     std::optional<FileStamp> stamp;
     // Why the file was refused, when that is worth a warning on each lookup
     // (a file too long or nested too deep, something that is not a file).
@@ -80,9 +84,16 @@ std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry);
 // where the temporary file beside the cache cannot be made, ...) leaves it as
 // it was too, and logs one warning naming why. Returns the file as it stands
 // afterwards when it was read or rewritten, or nothing when it is as it was
-// before the call or not known (it could not be opened).
+// before the call or not known (it could not be opened). A rewritten file's
+// stamp is the new text's before its rename, which the rename itself may
+// change: the next look at the file may read it again, and a hand edit made
+// after the rename is never taken for the rewrite's text.
+//
+// `renamed`, when given, runs once the new text is in place, before this
+// returns: tests change the file there, as an edit racing the rewrite would.
 using Landed = std::vector<std::pair<std::string, HotfixInfo>>;
-std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed);
+std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed,
+                                  const std::function<void()>& renamed = {});
 
 // One lookup straight from the file: readSnapshot and lookUp. The service
 // looks up through HotfixFetcher's snapshot; this is for tests of the file.

@@ -114,7 +114,11 @@ struct HotfixFetcher::Impl {
             };
         }
         if (!hooks.read) hooks.read = hotfix::readSnapshot;
-        if (!hooks.rewrite) hooks.rewrite = hotfix::putValues;
+        if (!hooks.rewrite) {
+            hooks.rewrite = [](const std::filesystem::path& f, const hotfix::Landed& landed) {
+                return hotfix::putValues(f, landed);
+            };
+        }
         if (!hooks.load_tls) hooks.load_tls = TlsClient::load;
         // A rewrite killed before its rename leaves its temporary file, up to
         // the cache's size, for good. Rewrites run one at a time on the disk

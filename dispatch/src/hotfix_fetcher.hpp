@@ -29,7 +29,8 @@ namespace brisvane::dispatch {
 // cached answer waits for no fetch and no rewrite. The owner stats the file
 // for each request (one stat call, on its own thread) and reads it again, on
 // the disk thread, only when the stamp has changed (hotfix::FileStamp: a
-// hand edit, a replaced or a removed file is seen by the next request);
+// hand edit, a replaced or a removed file is seen by the next request, and
+// so is the rename of its own rewrite, which costs one read more);
 // requests that come meanwhile wait for that one read.
 //
 // The bound: every request is answered within fetchBound() of its arrival,

@@ -528,18 +528,41 @@ TEST(HotfixFetcherTest, ALostReadHoldsEachRequestOnlyToItsOwnBound) {
 }
 
 // Once a fetched entry is in the file, the file is what counts: a hand edit
-// of that entry is answered, not what was fetched.
+// of that entry is answered, not what was fetched, whether it comes after the
+// rewrite that put the entry there or while that rewrite has yet to return,
+// right after its rename.
 TEST(HotfixFetcherTest, AHandEditOfAFetchedEntryIsWhatIsAnswered) {
-    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s, "{}");
-    auto fetched = f.find("C");
-    ASSERT_TRUE(fetched);
-    EXPECT_EQ(*fetched, kFetchedInfo);
-    ASSERT_TRUE(waitForEntry(f.dir(), "C"));
-    f.dir().write("hotfix.json", cacheWithC("by hand"));
-    auto edited = f.find("C");
-    ASSERT_TRUE(edited && *edited);
-    EXPECT_EQ((*edited)->asset_bundle_url, "by hand");
-    EXPECT_EQ(f.starts(), 1);
+    for (const bool racing : {false, true}) {
+        SCOPED_TRACE(racing ? "edited right after the rewrite's rename"
+                            : "edited after the rewrite");
+        std::promise<void> edited;
+        HotfixFetcher::Hooks hooks;
+        if (racing) {
+            hooks.rewrite = [&edited](const std::filesystem::path& file,
+                                      const hotfix::Landed& landed) {
+                return hotfix::putValues(file, landed, [&] {
+                    std::ofstream(file, std::ios::binary | std::ios::trunc)
+                        << cacheWithC("by hand");
+                    edited.set_value();
+                });
+            };
+        }
+        ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s, "{}",
+                          std::move(hooks));
+        auto fetched = f.find("C");
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(*fetched, kFetchedInfo);
+        if (racing) {
+            ASSERT_EQ(edited.get_future().wait_for(10s), std::future_status::ready);
+        } else {
+            ASSERT_TRUE(waitForEntry(f.dir(), "C"));
+            f.dir().write("hotfix.json", cacheWithC("by hand"));
+        }
+        auto edit = f.find("C");
+        ASSERT_TRUE(edit && *edit);
+        EXPECT_EQ((*edit)->asset_bundle_url, "by hand");
+        EXPECT_EQ(f.starts(), 1);
+    }
 }
 
 // A request shares a fetch only until the fetch's first attempt has an
