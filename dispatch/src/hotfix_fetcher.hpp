@@ -54,9 +54,10 @@ namespace brisvane::dispatch {
 // version is answered without a fetch, and every entry that landed while the
 // file was being rewritten goes into it with the next rewrite: a flood of
 // landings costs a few rewrites, not one each. Once in the file, an entry is
-// read from the file like any other (a hand edit of it counts). Before its
-// first rewrite the fetcher removes the temporary files that killed rewrites
-// left beside the cache.
+// read from the file like any other (a hand edit of it counts). When it
+// starts, before its first read or rewrite of the file, the fetcher removes
+// the temporary files that killed rewrites left beside the cache, whether it
+// ever rewrites the file or not.
 class HotfixFetcher {
 public:
     using Clock = std::chrono::steady_clock;

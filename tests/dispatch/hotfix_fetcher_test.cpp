@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -491,8 +492,9 @@ TEST(HotfixFetcherTest, TheBoundCountsFromEachRequestsArrival) {
 
 // A request stays in the bound of its own arrival behind a read of the cache
 // file whose outcome is lost (the read threw): each request waiting for it is
-// answered without addresses at its own deadline, a later one too, and the
-// next request reads the file again and is answered from it.
+// answered without addresses at its own deadline, neither before it nor at a
+// later request's, and the next request reads the file again and is answered
+// from it.
 TEST(HotfixFetcherTest, ALostReadHoldsEachRequestOnlyToItsOwnBound) {
     std::atomic<int> reads{0};
     HotfixFetcher::Hooks hooks;
@@ -501,29 +503,43 @@ TEST(HotfixFetcherTest, ALostReadHoldsEachRequestOnlyToItsOwnBound) {
         return hotfix::readSnapshot(file);
     };
     LogCapture log;
-    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 50ms,
+    // Attempts of a second give a bound of 3.7 s: the three requests, 1.2 s
+    // apart, all wait for the lost read (the first one's deadline, which
+    // ends it, is still far), and an answer at the next request's deadline
+    // instead of its own is late by far more than a loaded machine's timers.
+    constexpr auto kApart = 1200ms;
+    constexpr std::size_t kRequests = 3;
+    std::array<HotfixFetcher::Clock::time_point, kRequests> asked;
+    std::array<std::promise<HotfixFetcher::Clock::time_point>, kRequests> answered;
+    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 1s,
                       cacheWithC("cached"), std::move(hooks));
-    auto first = f.ask("C");
-    std::this_thread::sleep_for(100ms);
-    const auto second_asked = HotfixFetcher::Clock::now();
-    std::promise<HotfixFetcher::Clock::time_point> second_answered;
-    f.fetcher().find("C", "", [&second_answered](std::optional<HotfixInfo> found) {
-        second_answered.set_value(found ? HotfixFetcher::Clock::time_point{}
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        if (i > 0) std::this_thread::sleep_for(kApart);
+        asked[i] = HotfixFetcher::Clock::now();
+        f.fetcher().find("C", "", [&answered, i](std::optional<HotfixInfo> found) {
+            answered[i].set_value(found ? HotfixFetcher::Clock::time_point{}
                                         : HotfixFetcher::Clock::now());
-    });
-    ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(first.get());
-    auto second = second_answered.get_future();
-    ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
-    EXPECT_GE(second.get(), second_asked + f.fetcher().fetchBound());
+        });
+    }
+    std::array<HotfixFetcher::Clock::time_point, kRequests> at;
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        auto answer = answered[i].get_future();
+        ASSERT_EQ(answer.wait_for(10s), std::future_status::ready) << i;
+        at[i] = answer.get();
+        EXPECT_GE(at[i], asked[i] + f.fetcher().fetchBound()) << i;
+    }
+    // The middle one, in milliseconds past its own deadline.
+    const auto past = std::chrono::duration_cast<std::chrono::milliseconds>(
+        at[1] - asked[1] - f.fetcher().fetchBound());
+    EXPECT_LT(past.count(), (kApart / 2).count());
 
-    auto third = f.find("C");
-    ASSERT_TRUE(third && *third);
-    EXPECT_EQ((*third)->asset_bundle_url, "cached");
+    auto after = f.find("C");
+    ASSERT_TRUE(after && *after);
+    EXPECT_EQ((*after)->asset_bundle_url, "cached");
     EXPECT_EQ(reads, 2);
     EXPECT_EQ(log.count("warning: [Dispatch] hotfix.json was not read in time; C answered "
                         "without addresses\n"),
-              2u);
+              kRequests);
     EXPECT_EQ(f.starts(), 0);
 }
 
@@ -565,11 +581,45 @@ TEST(HotfixFetcherTest, AHandEditOfAFetchedEntryIsWhatIsAnswered) {
     }
 }
 
+// A rewrite that fails leaves the file to whoever changed it last: a request
+// that waited for the file while the rewrite ran is answered from the file as
+// it now is, a hand edit made during the rewrite included, not from the file
+// as it was before.
+TEST(HotfixFetcherTest, AfterAFailedRewriteAWaitingRequestIsAnsweredFromTheFile) {
+    std::atomic<HotfixFetcher*> fetcher{nullptr};
+    std::promise<std::optional<HotfixInfo>> waited;
+    HotfixFetcher::Hooks hooks;
+    hooks.rewrite = [&](const std::filesystem::path& file,
+                        const hotfix::Landed&) -> std::optional<hotfix::Snapshot> {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << cacheWithC("by hand");
+        // Posted to the owner before the rewrite's outcome is, so it comes
+        // while the rewrite is under way and waits for the file.
+        fetcher.load()->find("C", "", [&waited](std::optional<HotfixInfo> found) {
+            waited.set_value(std::move(found));
+        });
+        return std::nullopt;
+    };
+    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s,
+                      cacheWithC("before"), std::move(hooks));
+    fetcher = &f.fetcher();
+    auto fetched = f.find("V");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched, kFetchedInfo);
+    auto answer = waited.get_future();
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto found = answer.get();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->asset_bundle_url, "by hand");
+    EXPECT_EQ(f.starts(), 1);
+}
+
 // A request shares a fetch only until the fetch's first attempt has an
 // outcome: one that comes for the same version and seed after that fetches
 // on its own, with every attempt it would have made alone, and is answered
 // by its own fetch; requests that joined in time share the first fetch's
-// outcome, and another seed fetches on its own throughout.
+// outcome, and another seed fetches on its own throughout. A later outcome of
+// the older fetch leaves the newer one open: a request that comes then joins
+// it, and no third fetch starts.
 TEST(HotfixFetcherTest, ARequestAfterAFailedFirstAttemptFetchesOnItsOwn) {
     LogCapture log;
     HeldAttempts held;
@@ -583,33 +633,47 @@ TEST(HotfixFetcherTest, ARequestAfterAFailedFirstAttemptFetchesOnItsOwn) {
     ASSERT_TRUE(held.waitFor(2));
 
     auto late = f.ask("OSPRODWin3.2.0");
+    ASSERT_TRUE(held.waitFor(3));
     auto other_seed = f.ask("OSPRODWin3.2.0", "other");
     ASSERT_TRUE(held.waitFor(4));
-    for (std::size_t i : {std::size_t{2}, std::size_t{3}}) {
-        const bool is_late = held.order(i).dispatch_seed == "seed";
-        EXPECT_EQ(held.order(i).version, "OSPRODWin3.2.0");
-        held.answer(i, infoFor(is_late ? "late" : "other"));
-    }
+    for (std::size_t i : {std::size_t{2}, std::size_t{3}})
+        EXPECT_EQ(held.order(i).version, "OSPRODWin3.2.0") << i;
+    EXPECT_EQ(held.order(2).dispatch_seed, "seed");
+    EXPECT_EQ(held.order(3).dispatch_seed, "other");
+
+    // The shared fetch's second attempt fails too, and its third starts.
+    held.answer(1, std::unexpected(brisvane::Error::ConnectionTimedOut));
+    ASSERT_TRUE(held.waitFor(5));
+    auto joins_late = f.ask("OSPRODWin3.2.0");
+    ASSERT_TRUE(waitForFetchLines(log, 5));
+
+    held.answer(2, infoFor("late"));
+    held.answer(3, infoFor("other"));
     ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(late.get(), infoFor("late"));
+    ASSERT_EQ(joins_late.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(joins_late.get(), infoFor("late"));
     ASSERT_EQ(other_seed.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(other_seed.get(), infoFor("other"));
     EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
 
-    held.answer(1, infoFor("shared"));
+    held.answer(4, infoFor("shared"));
     ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
     ASSERT_EQ(joined.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(first.get(), infoFor("shared"));
     EXPECT_EQ(joined.get(), infoFor("shared"));
-    EXPECT_EQ(f.starts(), 4);
+    EXPECT_EQ(f.starts(), 5);
 }
 
-// A trust store that could not be read at the first fetch is read again by a
-// later fetch, which then succeeds.
-TEST(HotfixFetcherTest, ATrustStoreThatFailedIsReadAgainLater) {
+// The trust store is read until it has been read well: one that could not
+// be read at the first fetch is read again by a later fetch, which then
+// succeeds, and a fetch of another version after that reads it no more.
+TEST(HotfixFetcherTest, TheTrustStoreIsReadAgainOnlyUntilItIsReadWell) {
     std::atomic<bool> readable{false};
+    std::atomic<int> loads{0};
     HotfixFetcher::Hooks hooks;
-    hooks.load_tls = [&readable]() -> brisvane::Result<std::shared_ptr<const TlsClient>> {
+    hooks.load_tls = [&]() -> brisvane::Result<std::shared_ptr<const TlsClient>> {
+        ++loads;
         if (!readable) return std::unexpected(brisvane::Error::TlsHandshakeFailed);
         return TlsClient::load();
     };
@@ -623,16 +687,24 @@ TEST(HotfixFetcherTest, ATrustStoreThatFailedIsReadAgainLater) {
     ASSERT_TRUE(without);
     EXPECT_FALSE(*without);
     readable = true;
+    const int failed_loads = loads;
     auto with = f.find("OSPRODWin3.2.1");
     ASSERT_TRUE(with);
     EXPECT_EQ(*with, kFetchedInfo);
+    EXPECT_EQ(loads, failed_loads + 1);
+    auto again = f.find("OSPRODWin3.2.2");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, kFetchedInfo);
+    EXPECT_EQ(loads, failed_loads + 1);
 }
 
 // A rewrite of the cache killed between making its temporary file and
 // renaming it leaves that file behind, up to the cache's size; the fetcher
-// removes such leftovers before its first rewrite. A temporary of a process
-// still running may be a rewrite under way and stays, as does every name
-// that is no temporary of the cache.
+// removes such leftovers when it starts: they are gone when its first
+// rewrite begins, and from a fetcher that never rewrites too (by its first
+// read, which the disk thread runs after the removal). A temporary of a
+// process still running may be a rewrite under way and stays, as does every
+// name that is no temporary of the cache.
 TEST(HotfixFetcherTest, LeftoversOfKilledRewritesGoBeforeTheFirstRewrite) {
     const pid_t dead = brisvane::test_support::endedProcessId();
     ASSERT_GT(dead, 0);
@@ -647,22 +719,54 @@ TEST(HotfixFetcherTest, LeftoversOfKilledRewritesGoBeforeTheFirstRewrite) {
         {"dispatch_hosts.json.tmp-" + std::to_string(dead) + "-0", true},
         {"hotfix.json.bak", true},
     };
-    TempFolder dir;
-    dir.write("hotfix.json", "{}");
-    for (const auto& c : cases)
-        dir.write(c.name, "{\"half\": ");
     brisvane::dispatch::test::testCertificates();
-    HotfixFetcher::Hooks hooks;
-    hooks.start_attempt = [](const HotfixFetcher::AttemptOrder&, AttemptDone done) {
-        done(kFetchedInfo);
-    };
-    {
-        HotfixFetcher fetcher(FetchSettings{}, dir.path() / "hotfix.json", std::move(hooks));
-        fetcher.find("OSPRODWin3.2.0", "", [](std::optional<HotfixInfo>) {});
-        ASSERT_TRUE(waitForEntry(dir, "OSPRODWin3.2.0"));
+    for (const bool rewrites : {true, false}) {
+        SCOPED_TRACE(rewrites ? "seen as the first rewrite starts"
+                              : "seen as the first read starts");
+        TempFolder dir;
+        dir.write("hotfix.json", cacheWithC("cached"));
+        for (const auto& c : cases)
+            dir.write(c.name, "{\"half\": ");
+        // Which names are there, in the order of `cases`.
+        auto present = [&] {
+            std::vector<bool> there;
+            for (const auto& c : cases)
+                there.push_back(std::filesystem::exists(dir.path() / c.name));
+            return there;
+        };
+        std::optional<std::vector<bool>> at_first_read;
+        std::optional<std::vector<bool>> at_first_rewrite;
+        HotfixFetcher::Hooks hooks;
+        hooks.start_attempt = [](const HotfixFetcher::AttemptOrder&, AttemptDone done) {
+            done(kFetchedInfo);
+        };
+        hooks.read = [&](const std::filesystem::path& file) {
+            if (!at_first_read) at_first_read = present();
+            return hotfix::readSnapshot(file);
+        };
+        hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed) {
+            if (!at_first_rewrite) at_first_rewrite = present();
+            return hotfix::putValues(file, landed);
+        };
+        {
+            std::promise<void> answered;
+            HotfixFetcher fetcher(FetchSettings{}, dir.path() / "hotfix.json", std::move(hooks));
+            fetcher.find(rewrites ? "OSPRODWin3.2.0" : "C", "",
+                         [&answered](std::optional<HotfixInfo>) { answered.set_value(); });
+            ASSERT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
+            if (rewrites) {
+                ASSERT_TRUE(waitForEntry(dir, "OSPRODWin3.2.0"));
+            }
+        }
+        // The fetcher's threads are gone: what its hooks saw can be read.
+        const auto& seen = rewrites ? at_first_rewrite : at_first_read;
+        ASSERT_TRUE(seen);
+        if (!rewrites) {
+            EXPECT_FALSE(at_first_rewrite);
+        }
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ((*seen)[i], cases[i].kept) << cases[i].name;
     }
-    for (const auto& c : cases)
-        EXPECT_EQ(std::filesystem::exists(dir.path() / c.name), c.kept) << c.name;
 }
 
 // The pause between attempts: a fetch that fails twice and then succeeds
