@@ -202,11 +202,13 @@ struct HotfixFetcher::Impl {
         }
     }
 
-    // The one timer that keeps every request's bound: it is set for the
-    // earliest deadline of those waiting, and set again whenever a request
-    // arrives with an earlier one (find() takes the deadline on its caller's
-    // thread, so two requests may arrive the other way round) or the
-    // earliest has been answered.
+    // The one timer that keeps every request's bound. A request that arrives
+    // sets it for the earliest deadline of those waiting when it waits for
+    // none or for a later one (find() takes the deadline on its caller's
+    // thread, so two requests may arrive the other way round), and each time
+    // it fires it is set again, for the earliest of those still waiting. A
+    // request answered before its deadline leaves it as it is, to fire for
+    // nothing.
     void armDeadline() {
         assert(onOwner());
         if (by_deadline.empty()) return;

@@ -34,13 +34,13 @@ namespace brisvane::dispatch {
 // requests that come meanwhile wait for that one read.
 //
 // The bound: every request is answered within fetchBound() of its arrival,
-// whatever it waited behind. The owner keeps each request's deadline, and
-// one timer for the earliest of them; a request still waiting at its
-// deadline is answered without addresses, and its fetch with it. The
+// whatever it waited behind. The owner keeps each request's deadline, and one
+// timer that fires no later than the earliest of them; a request still waiting
+// at its deadline is answered without addresses, and its fetch with it. The
 // attempts of a fetch are timed to end kLandingMargin before its first
-// request's deadline, so the timer answers a request only when something
-// broke (an attempt that did not keep its deadline, a file read that hung,
-// steps that ran far behind): it says so in one warning.
+// request's deadline, so the timer answers a request only when something broke
+// (an attempt that did not keep its deadline, a file read that hung, steps that
+// ran far behind): it says so in one warning.
 //
 // Sharing: requests share a fetch only when they would send the same
 // request (the same version and seed) and only until the fetch's first
