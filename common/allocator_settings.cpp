@@ -27,9 +27,21 @@
 // back at once, not only marked free (jemalloc's default), so that the
 // system's count of the process's memory shows it.
 //
+// Freed large blocks next to each other are joined at once into one free
+// extent, and jemalloc by default neither splits a free extent 64 times
+// larger than a request for it nor keeps one of 8 MB or more (it gives it
+// back at once). A flood's attempts end together and are started again
+// within a tenth of a second, so the memory the first round freed lay in
+// such extents when the next one asked for it: each round took fresh pages
+// and faulted them in (65 000 minor faults for the silent host's 3 000
+// attempts against 31 000 with glibc, 269 MB at the peak with nothing given
+// back). Any free extent may be split for any request, and none is given
+// back before its second is up, so a round reuses the last one's pages.
+//
 // jemalloc reads this when it starts, and MALLOC_CONF after it: a setting
 // named there wins over the same one here.
-const char* malloc_conf = "dirty_decay_ms:1000,background_thread:true,max_background_threads:1";
+const char* malloc_conf = "dirty_decay_ms:1000,background_thread:true,max_background_threads:1,"
+                          "lg_extent_max_active_fit:16,oversize_threshold:0";
 #endif
 
 namespace brisvane {
