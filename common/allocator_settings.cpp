@@ -2,16 +2,9 @@
 
 #ifdef BRISVANE_JEMALLOC
 #include <jemalloc/jemalloc.h>
-#include <sys/types.h>
-
-#include <cstddef>
 #endif
 
-namespace brisvane {
-
 #ifdef BRISVANE_JEMALLOC
-namespace {
-
 // A flood of gateway misses runs a thousand or more hotfix fetches at once,
 // each holding a TLS stream of about 100 KB, and frees them all within
 // seconds, while blocks that outlive the flood (socket bookkeeping, caches of
@@ -25,39 +18,37 @@ namespace {
 // time, and made the game server map and unmap its large blocks on every use
 // (a battle of 20 000 monsters built up to twenty times slower).
 //
-// Every program is therefore linked with jemalloc, which gives back the
-// pages that stay unused wherever they lie, a few at a time, without walking
-// the heap: pages unused for this long go back to the system (its default is
-// ten seconds), gradually over that time, so memory reused within a moment is
-// not given back and taken again, and a flood's is gone a second or two after
-// it.
-constexpr ssize_t kUnusedPagesKeptMs = 1000;
-// The giving back is done by one thread of the allocator's own, not by the
-// threads that answer requests, whichever of them happens to allocate next.
-constexpr std::size_t kBackgroundThreads = 1;
-
-template <typename T> void setOption(const char* name, T value) {
-    // A setting that cannot be made leaves the allocator's default: the
-    // process serves as well, only keeps more memory.
-    (void)mallctl(name, nullptr, nullptr, &value, sizeof value);
-}
-
-} // namespace
+// So the programs allocate with jemalloc, which gives back the pages that
+// stay unused wherever they lie, a few at a time, without walking the heap:
+// pages unused for a second go back to the system (its default is ten),
+// gradually over that time, so that memory reused within a moment is not
+// given back and taken again; one thread of the allocator's own gives them
+// back, not the threads that answer requests. Pages given back are given
+// back at once, not only marked free (jemalloc's default), so that the
+// system's count of the process's memory shows it.
+//
+// Freed large blocks next to each other are joined at once into one free
+// extent, and jemalloc by default neither splits a free extent 64 times
+// larger than a request for it nor keeps one of 8 MB or more (it gives it
+// back at once). A flood's attempts end together and are started again
+// within a tenth of a second, so the memory the first round freed lay in
+// such extents when the next one asked for it: each round took fresh pages
+// and faulted them in (65 000 minor faults for the silent host's 3 000
+// attempts against 31 000 with glibc, 269 MB at the peak with nothing given
+// back). Any free extent may be split for any request, and none is given
+// back before its second is up, so a round reuses the last one's pages.
+//
+// jemalloc reads this when it starts, and MALLOC_CONF after it: a setting
+// named there wins over the same one here.
+const char* malloc_conf = "dirty_decay_ms:1000,background_thread:true,max_background_threads:1,"
+                          "lg_extent_max_active_fit:16,oversize_threshold:0";
 #endif
+
+namespace brisvane {
 
 void settleAllocator() {
-#ifdef BRISVANE_JEMALLOC
-    // The arenas made from now on, as threads start to allocate, and the one
-    // this thread has used since before main.
-    setOption("arenas.dirty_decay_ms", kUnusedPagesKeptMs);
-    setOption("arena.0.dirty_decay_ms", kUnusedPagesKeptMs);
-    // Pages given back are given back at once rather than only marked free,
-    // so that the system's count of the process's memory shows it.
-    setOption("arenas.muzzy_decay_ms", ssize_t{0});
-    setOption("arena.0.muzzy_decay_ms", ssize_t{0});
-    setOption("max_background_threads", kBackgroundThreads);
-    setOption("background_thread", true);
-#endif
+    // The settings are made by the definition above, which a call of this
+    // links into the program.
 }
 
 } // namespace brisvane

@@ -12,10 +12,10 @@
 // size cap, and a host whose name lookup never answers. Each reports how
 // long the requests wait for their answers, what the flood costs the service
 // in CPU time, memory, threads and descriptors, and how fast a cached
-// version is answered meanwhile and in the two seconds after, while the
-// service settles. That service runs in a process of its own
-// (this program started again with kServeFlag), so that what it uses is read
-// apart from the clients'.
+// version is answered meanwhile and in the two seconds after, and how much
+// of its memory the service still holds ten seconds after. That service runs in a process of its
+// own (this program started again with kServeFlag), so that what it uses is read apart from the
+// clients'.
 #include "bench/support/answering_host.hpp"
 #include "bench/support/loopback.hpp"
 #include "bench/support/process_sampler.hpp"
@@ -223,6 +223,12 @@ constexpr auto kProbePeriod = std::chrono::milliseconds(10);
 // After the last answer, while the service lets go of the flood's memory:
 // the cached requests go on, and the memory is read at its end.
 constexpr auto kSettle = std::chrono::seconds(2);
+// After the last answer, when the flood's memory should be back with the
+// system: the memory and the CPU time are read again.
+constexpr auto kRest = std::chrono::seconds(10);
+// The name of jemalloc's background thread, which gives freed pages back;
+// the system's allocator has none.
+constexpr std::string_view kAllocatorThread = "jemalloc_bg_thd";
 // The flood's versions are this followed by their number; the official host
 // of their region is the flood's.
 constexpr std::string_view kFloodVersionPrefix = "OSPRODWin0.0.";
@@ -573,14 +579,15 @@ struct FloodPlan {
 // time is the flood's, from the first request to the last answer), the
 // slowest cached answer from the flood's start to kSettle after its last
 // answer and the slowest of those sent after the last answer, the number of
-// cached answers, the service's CPU time from the flood's start to kSettle
-// after its last answer, its resident memory before, at the highest sample
-// (every kSamplePeriod) and kSettle after the last answer, its threads and
-// open descriptors before and at the highest sample, how often the cache
-// file was seen replaced (a lower bound: two rewrites within one sample
-// count once), the flood's versions the file holds kSettle after the last
-// answer (all of them once every landing is kept, none for misses) and the
-// connections the official host was sent.
+// cached answers, the service's CPU time (and the share of the allocator's
+// own thread) and its minor page faults from the flood's start to kRest after
+// its last answer (giving the memory back included), its resident memory
+// before, at the highest sample (every kSamplePeriod), kSettle and kRest
+// after the last answer, its threads and open descriptors before and at the
+// highest sample, how often the cache file was seen replaced (a lower bound:
+// two rewrites within one sample count once), the flood's versions the file
+// holds kSettle after the last answer (all of them once every landing is
+// kept, none for misses) and the connections the official host was sent.
 void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
     (void)dispatch::raiseOpenFileLimit();
     FloodFolder folder(plan.hotfix_text, plan.official_host);
@@ -603,9 +610,11 @@ void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
         }
         const auto rss_start = bench::residentMegabytes(pid);
         const auto cpu_start = bench::cpuSeconds(pid);
+        const auto faults_start = bench::minorFaults(pid);
+        const double allocator_start = bench::threadsCpuSeconds(pid, kAllocatorThread);
         const auto threads_start = bench::threadCount(pid);
         const auto fds_start = bench::openDescriptors(pid);
-        if (!rss_start || !cpu_start || !threads_start || !fds_start)
+        if (!rss_start || !cpu_start || !faults_start || !threads_start || !fds_start)
             return fail("the service's usage is unknown");
 
         bench::ReplacementCount rewrites(folder.hotfixFile());
@@ -618,15 +627,20 @@ void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
         flood.run(server.port(), plan.answer);
         std::this_thread::sleep_until(flood.last_answered + kSettle);
         settled = true;
+        const auto rss_settled = bench::residentMegabytes(pid);
+        prober.join();
+        const int flood_entries = folder.floodEntries();
+        std::this_thread::sleep_until(flood.last_answered + kRest);
         const auto rss_after = bench::residentMegabytes(pid);
         const auto cpu_end = bench::cpuSeconds(pid);
-        prober.join();
+        const auto faults_end = bench::minorFaults(pid);
+        const double allocator_end = bench::threadsCpuSeconds(pid, kAllocatorThread);
         const bench::ProcessPeaks peaks = sampler.finish();
-        const int flood_entries = folder.floodEntries();
 
         if (flood.error != nullptr) return fail(flood.error);
         if (probe.failed) return fail("a cached answer failed");
-        if (!rss_after || !cpu_end) return fail("the service's usage is unknown");
+        if (!rss_settled || !rss_after || !cpu_end || !faults_end)
+            return fail("the service's usage is unknown");
 
         auto& times = flood.latencies;
         std::sort(times.begin(), times.end());
@@ -638,8 +652,11 @@ void runGatewayFlood(benchmark::State& state, const FloodPlan& plan) {
         state.counters["cached_after_max_ms"] = probe.slowestFrom(flood.last_answered) * 1000;
         state.counters["cached_answers"] = static_cast<double>(probe.answers.size());
         state.counters["server_cpu_s"] = *cpu_end - *cpu_start;
+        state.counters["allocator_thread_cpu_s"] = allocator_end - allocator_start;
+        state.counters["minor_faults"] = *faults_end - *faults_start;
         state.counters["rss_start_mb"] = *rss_start;
-        state.counters["rss_peak_mb"] = std::max(peaks.resident_mb, *rss_after);
+        state.counters["rss_peak_mb"] = std::max(peaks.resident_mb, *rss_settled);
+        state.counters["rss_settled_mb"] = *rss_settled;
         state.counters["rss_after_mb"] = *rss_after;
         state.counters["threads_start"] = *threads_start;
         state.counters["threads_peak"] = peaks.threads;

@@ -4,6 +4,7 @@
 // library alone.
 // The ratio of the two is the cost of strict parsing and typed conversion.
 
+#include "common/allocator_settings.hpp"
 #include "common/log.hpp"
 #include "gameserver/src/data/game_config_cache.hpp"
 #include "gameserver/src/data/json_file.hpp"
@@ -255,4 +256,13 @@ BENCHMARK(BM_ReadAndParseOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The game server loads its data set with the allocator settings of the
+    // program it runs in.
+    brisvane::settleAllocator();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
