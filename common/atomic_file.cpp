@@ -15,6 +15,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace brisvane::files {
 namespace {
@@ -56,32 +57,57 @@ bool stillRunning(pid_t pid) {
 
 } // namespace
 
-Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
-                   std::optional<mode_t> mode, struct stat* written_status) {
+Result<PendingReplacement> PendingReplacement::write(const std::filesystem::path& target,
+                                                     std::string_view bytes,
+                                                     std::optional<mode_t> mode) {
     std::filesystem::path temp = temporaryName(target);
     // O_EXCL: a name left behind by a crashed run is never written through.
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail(lastError());
-    Status written = {};
-    if (mode && ::fchmod(fd, *mode & 07777) != 0) written = fail(lastError());
-    if (written) written = writeAll(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = fail(lastError());
-    if (written && written_status != nullptr && ::fstat(fd, written_status) != 0)
-        written = fail(lastError());
-    if (::close(fd) != 0 && written) written = fail(lastError());
-    if (written && std::rename(temp.c_str(), target.c_str()) != 0) written = fail(lastError());
-    if (!written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    // Make the rename itself durable; a folder that cannot be synced still
-    // holds a complete file.
-    int dir = ::open(target.has_parent_path() ? target.parent_path().c_str() : ".",
+    // From here on the object removes the temporary file on every failure.
+    PendingReplacement pending(target, std::move(temp), fd);
+    if (mode && ::fchmod(fd, *mode & 07777) != 0) return fail(lastError());
+    if (auto written = writeAll(fd, bytes); !written) return fail(written.error());
+    if (::fsync(fd) != 0) return fail(lastError());
+    return pending;
+}
+
+PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)), placed_(std::exchange(other.placed_, true)) {}
+
+PendingReplacement::~PendingReplacement() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_) ::unlink(temp_.c_str());
+}
+
+Result<struct stat> PendingReplacement::status() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(lastError());
+    return st;
+}
+
+Status PendingReplacement::place() {
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) return fail(lastError());
+    placed_ = true;
+    return {};
+}
+
+void PendingReplacement::syncFolder() const noexcept {
+    int dir = ::open(target_.has_parent_path() ? target_.parent_path().c_str() : ".",
                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
+                   std::optional<mode_t> mode) {
+    auto pending = PendingReplacement::write(target, bytes, mode);
+    if (!pending) return fail(pending.error());
+    if (auto placed = pending->place(); !placed) return placed;
+    pending->syncFolder();
     return {};
 }
 

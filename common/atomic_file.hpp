@@ -7,22 +7,62 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 
 namespace brisvane::files {
 
-// Writes `bytes` to a temporary file beside `target` and renames it over the
-// target, so that a crash or a full disk leaves either the old file or the new
-// one, never a torn one. The new file gets `mode` when given (an existing
-// file's permissions, say), otherwise 0666 less the process's umask. Each call
-// uses a temporary name of its own, so concurrent writers never share one. On
-// failure the temporary file is removed and the target is untouched.
-//
-// When `written_status` is given, it receives the new file's status once its
-// bytes are on disk and before the rename (which may change the file's change
-// time); after a failure it holds nothing of use.
+// A file's new text, written and synced to a temporary file beside it and
+// not yet in its place, so that the caller can look at the file once more
+// before replacing it. Dropped before place(), its temporary file goes with
+// it and the file is untouched.
+class PendingReplacement {
+public:
+    // Writes `bytes` to a temporary file beside `target` and syncs them. The
+    // new file gets `mode` when given (an existing file's permissions, say),
+    // otherwise 0666 less the process's umask. Each call uses a temporary
+    // name of its own, so concurrent writers never share one. On failure
+    // nothing is left behind.
+    static Result<PendingReplacement> write(const std::filesystem::path& target,
+                                            std::string_view bytes,
+                                            std::optional<mode_t> mode = std::nullopt);
+
+    PendingReplacement(PendingReplacement&& other) noexcept;
+    PendingReplacement& operator=(PendingReplacement&&) = delete;
+    PendingReplacement(const PendingReplacement&) = delete;
+    PendingReplacement& operator=(const PendingReplacement&) = delete;
+    ~PendingReplacement();
+
+    // The new file's status as it is now, wherever it stands: the temporary
+    // file's before place(), the file in the target's place after it (whose
+    // rename may have changed its change time), whatever name it has then.
+    Result<struct stat> status() const;
+
+    // Renames the new file over the target: from here on the target holds
+    // the new text. On failure the target is untouched.
+    Status place();
+
+    // Makes the rename last: syncs the target's folder. Best effort: a
+    // folder that cannot be synced still holds a complete file.
+    void syncFolder() const noexcept;
+
+private:
+    PendingReplacement(std::filesystem::path target, std::filesystem::path temp, int fd)
+        : target_(std::move(target)), temp_(std::move(temp)), fd_(fd) {}
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    // Open until the object goes, so that the new file can be looked at
+    // after its rename.
+    int fd_ = -1;
+    bool placed_ = false;
+};
+
+// Replaces `target` whole with `bytes`, so that a crash or a full disk
+// leaves either the old file or the new one, never a torn one: a
+// PendingReplacement written, placed and its folder synced. On failure the
+// target is untouched.
 Status replaceFile(const std::filesystem::path& target, std::string_view bytes,
-                   std::optional<mode_t> mode = std::nullopt,
-                   struct stat* written_status = nullptr);
+                   std::optional<mode_t> mode = std::nullopt);
 
 // Removes the temporary files that replaceFile left beside `target` in writes
 // that never reached their rename (the process was killed mid-write): those

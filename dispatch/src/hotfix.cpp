@@ -153,23 +153,34 @@ Snapshot readSnapshotOrThrow(const std::filesystem::path& file) {
     return snapshotOf(stamp, *doc);
 }
 
-std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, const Landed& landed,
-                                         const std::function<void()>& renamed) {
+// The stamp of the rewritten file once it is in place: `placed`, taken after
+// the rename, when the rename's new change time is all that sets it apart
+// from `written`, the file as written; otherwise `written`, so that an edit
+// made right after the rename is read and never paired with the rewrite's
+// text.
+FileStamp placedStamp(const FileStamp& written, const FileStamp& placed) {
+    FileStamp only_changed = written;
+    only_changed.changed_ns = placed.changed_ns;
+    return only_changed == placed ? placed : written;
+}
+
+Rewrite putValuesOrThrow(const std::filesystem::path& file, const Landed& landed,
+                         const RewriteSteps& steps) {
     // Opened for reading and writing so that a cache the process may not
     // write is left alone, and a missing one is never created.
     auto opened = files::openRegularFile(file, /*writable=*/true);
     if (!opened) {
         if (worthAWarning(opened.error())) reportRefusal(file, opened.error());
-        return std::nullopt;
+        return {};
     }
     const FileStamp stamp = stampFrom(opened->status());
     auto doc = readDocument(*opened);
     if (!doc) {
         if (worthAWarning(doc.error())) reportRefusal(file, doc.error());
-        return refused(stamp, doc.error());
+        return {refused(stamp, doc.error())};
     }
     // The cache's root must be an object; anything else is left untouched.
-    if (!doc->is_object()) return snapshotOf(stamp, *doc);
+    if (!doc->is_object()) return {snapshotOf(stamp, *doc)};
     // From here on a failure leaves the file as it was read, which the caller
     // knows already.
     std::string text;
@@ -181,13 +192,13 @@ std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, cons
         if (!indented) {
             log::warningf("[Dispatch] {} not rewritten: its new text would pass {} bytes",
                           log::escaped(file.filename().native()), kMaxCacheFileSize);
-            return std::nullopt;
+            return {};
         }
         text = std::move(*indented);
     } catch (const nlohmann::ordered_json::exception&) {
         // A version text that is not valid UTF-8 has no JSON form.
         reportUnwritten(file, Error::InvalidCharacter);
-        return std::nullopt;
+        return {};
     }
     // A cache that is a symbolic link stays one: the new text is written
     // beside the link's target and replaces the target.
@@ -195,19 +206,43 @@ std::optional<Snapshot> putValuesOrThrow(const std::filesystem::path& file, cons
     std::filesystem::path target = std::filesystem::canonical(file, ec);
     if (ec) {
         reportUnwritten(file, fromErrno(ec.value()));
-        return std::nullopt;
+        return {};
     }
-    // A failed rewrite leaves the previous cache as it was. The stamp is the
-    // new text's as written: one taken after the rename could be a hand
-    // edit's, made meanwhile, and pair it with the rewrite's text.
-    struct stat written_status {};
-    if (auto written = files::replaceFile(target, text, opened->status().st_mode, &written_status);
-        !written) {
+    // A failed rewrite leaves the previous cache as it was.
+    auto pending = files::PendingReplacement::write(target, text, opened->status().st_mode);
+    if (!pending) {
+        reportUnwritten(file, pending.error());
+        return {};
+    }
+    auto written = pending->status();
+    if (!written) {
         reportUnwritten(file, written.error());
-        return std::nullopt;
+        return {};
     }
-    if (renamed) renamed();
-    return snapshotOf(stampFrom(written_status), *doc);
+    // Writing and syncing the new text may have taken long, and an edit
+    // saved meanwhile (in place, or renamed over the file as editors save)
+    // wins: its versions stay, and ours go into the file as it now is with
+    // a later rewrite.
+    if (steps.at) steps.at(RewriteStage::TextSynced);
+    if (stampOf(file) != stamp) {
+        log::warningf("[Dispatch] {} changed while it was rewritten; left as it now is",
+                      log::escaped(file.filename().native()));
+        return {std::nullopt, /*raced=*/true};
+    }
+    if (auto placed = pending->place(); !placed) {
+        reportUnwritten(file, placed.error());
+        return {};
+    }
+    if (steps.at) steps.at(RewriteStage::Renamed);
+    // Whatever the second look finds, the new text is in place: without it
+    // the stamp is the text's as written.
+    auto placed = pending->status();
+    Snapshot now = snapshotOf(
+        placed ? placedStamp(stampFrom(*written), stampFrom(*placed)) : stampFrom(*written), *doc);
+    if (steps.placed) steps.placed(now);
+    if (steps.at) steps.at(RewriteStage::FolderSync);
+    pending->syncFolder();
+    return {std::move(now)};
 }
 
 } // namespace
@@ -232,13 +267,13 @@ std::optional<HotfixInfo> lookUp(const std::filesystem::path& file, const Snapsh
     return it->second;
 }
 
-std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed,
-                                  const std::function<void()>& renamed) {
+Rewrite putValues(const std::filesystem::path& file, const Landed& landed,
+                  const RewriteSteps& steps) {
     try {
-        return putValuesOrThrow(file, landed, renamed);
+        return putValuesOrThrow(file, landed, steps);
     } catch (const std::bad_alloc&) {
         reportUnwritten(file, Error::OutOfMemory);
-        return std::nullopt;
+        return {};
     }
 }
 

@@ -50,9 +50,8 @@ using Entries = std::map<std::string, HotfixInfo, std::less<>>;
 // What the cache file held when it was read.
 struct Snapshot {
     // The stamp of the file these entries come from, taken before its bytes
-    // were read (or, for a rewrite, once they were written and before the
-    // rename), so that a change after that shows; nothing when there was no
-    // file.
+    // were read (for a rewrite, once they were written: see putValues), so
+    // that a change after that shows; nothing when there was no file.
     std::optional<FileStamp> stamp;
     // Why the file was refused, when that is worth a warning on each lookup
     // (a file too long or nested too deep, something that is not a file).
@@ -77,23 +76,61 @@ std::optional<HotfixInfo> lookUp(const std::filesystem::path& file, const Snapsh
 // "lua_url" and "ifix_url", all strings.
 std::optional<HotfixInfo> getValue(const nlohmann::ordered_json& entry);
 
+// The points of a rewrite where a test may change the file, as an edit
+// racing the rewrite would, or hold the rewrite, as a slow disk would.
+enum class RewriteStage {
+    // The new text is written and synced, and the check that the file is
+    // still the one read comes next.
+    TextSynced,
+    // The new text was just renamed into place; its status is taken again
+    // next.
+    Renamed,
+    // The caller was told of the new file (placed); the folder's sync comes
+    // next.
+    FolderSync,
+};
+
+// Where a rewrite lets its caller in; each runs on the rewriting thread.
+struct RewriteSteps {
+    // Once the new text is in place, with the file as it now stands, before
+    // the folder is synced: from here on the file is the new one, and the
+    // folder's sync may take long on a slow disk.
+    std::function<void(const Snapshot&)> placed;
+    // For tests: runs at each stage.
+    std::function<void(RewriteStage)> at;
+};
+
+// How a rewrite went.
+struct Rewrite {
+    // The file as it stands afterwards when it was read or rewritten;
+    // nothing when it is as it was before the call or not known (it could
+    // not be opened).
+    std::optional<Snapshot> file;
+    // The file changed between its read and the rename (a hand edit saved
+    // meanwhile) and was left as it now is: none of the entries is in it,
+    // and a rewrite of the file as it now is may write them.
+    bool raced = false;
+};
+
 // Adds or replaces the entries of these versions, in their order, in one
 // rewrite, when the cache file exists and holds a JSON object; never creates
 // the file and never fails the caller. A cache that cannot be used is left as
 // it was; a rewrite that fails (the new text over kMaxCacheFileSize, a folder
 // where the temporary file beside the cache cannot be made, ...) leaves it as
-// it was too, and logs one warning naming why. Returns the file as it stands
-// afterwards when it was read or rewritten, or nothing when it is as it was
-// before the call or not known (it could not be opened). A rewritten file's
-// stamp is the new text's before its rename, which the rename itself may
-// change: the next look at the file may read it again, and a hand edit made
-// after the rename is never taken for the rewrite's text.
+// it was too, and logs one warning naming why.
 //
-// `renamed`, when given, runs once the new text is in place, before this
-// returns: tests change the file there, as an edit racing the rewrite would.
+// A hand edit is never lost to a rewrite and never taken for its text. Just
+// before the rename the rewrite checks that the file is still the one it
+// read; if not, it leaves the file as it now is, with a warning (raced).
+// rename(2) leaves a window of a few microseconds between that check and the
+// rename: an edit saved within it is replaced. The rewritten file's stamp is
+// taken again after the rename, which changes the file's change time, and
+// kept when nothing else differs from the file as written; otherwise (an
+// edit made right after the rename) it is the one taken before the rename,
+// which no longer matches the file, so the next look reads it again.
 using Landed = std::vector<std::pair<std::string, HotfixInfo>>;
-std::optional<Snapshot> putValues(const std::filesystem::path& file, const Landed& landed,
-                                  const std::function<void()>& renamed = {});
+Rewrite putValues(const std::filesystem::path& file, const Landed& landed,
+                  const RewriteSteps& steps = {});
 
 // One lookup straight from the file: readSnapshot and lookUp. The service
 // looks up through HotfixFetcher's snapshot; this is for tests of the file.

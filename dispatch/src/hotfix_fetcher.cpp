@@ -115,9 +115,7 @@ struct HotfixFetcher::Impl {
         }
         if (!hooks.read) hooks.read = hotfix::readSnapshot;
         if (!hooks.rewrite) {
-            hooks.rewrite = [](const std::filesystem::path& f, const hotfix::Landed& landed) {
-                return hotfix::putValues(f, landed);
-            };
+            hooks.rewrite = hotfix::putValues;
         }
         if (!hooks.load_tls) hooks.load_tls = TlsClient::load;
         // A rewrite killed before its rename leaves its temporary file, up to
@@ -142,9 +140,10 @@ struct HotfixFetcher::Impl {
         by_deadline.emplace(waiter.deadline, id);
         waiters.emplace(id, std::move(waiter));
         armDeadline();
-        // A rewrite under way changes nothing the owner does not know until
-        // its new file is renamed into place; from then on, and after any
-        // other change, requests wait for the file as it now is.
+        // A rewrite under way changes nothing until its new file is renamed
+        // into place, which the owner hears of at once; a request that comes
+        // in between, or after any other change, waits for the file as it
+        // now is.
         if (snapshotIsCurrent()) return resolve(id);
         waiting_for_file.push_back(id);
         read();
@@ -294,29 +293,69 @@ struct HotfixFetcher::Impl {
         auto batch = std::make_shared<const hotfix::Landed>(std::move(to_write));
         to_write.clear();
         net::post(disk.ioc, [this, batch] {
-            auto after =
-                std::make_shared<std::optional<hotfix::Snapshot>>(hooks.rewrite(file, *batch));
-            net::post(owner.ioc, [this, batch, after] { onWritten(*batch, std::move(*after)); });
+            hotfix::RewriteSteps steps;
+            // The owner hears of the new file as soon as it is in place, not
+            // once the folder's sync is done, so that no request waits for
+            // that sync.
+            steps.placed = [this, batch](const hotfix::Snapshot& now) {
+                net::post(owner.ioc, [this, batch, now] { onPlaced(*batch, now); });
+            };
+            auto outcome = std::make_shared<hotfix::Rewrite>();
+            try {
+                *outcome = hooks.rewrite(file, *batch, steps);
+            } catch (const std::exception& e) {
+                // A failed rewrite like any other: what it carried is given
+                // up, and the next landing is written.
+                log::warningf("[Dispatch] {} not rewritten: {}",
+                              log::escaped(file.filename().native()), log::escaped(e.what()));
+            }
+            net::post(owner.ioc,
+                      [this, batch, outcome] { onWritten(*batch, std::move(*outcome)); });
         });
     }
 
-    void onWritten(const hotfix::Landed& batch, std::optional<hotfix::Snapshot> after) {
+    // The rewrite's new text is in place: the file holds the batch.
+    void onPlaced(const hotfix::Landed& batch, hotfix::Snapshot now) {
+        assert(onOwner());
+        snapshot = std::move(now);
+        forget(batch);
+        if (!waiting_for_file.empty() && snapshotIsCurrent()) resolveWaitingForFile();
+    }
+
+    void onWritten(const hotfix::Landed& batch, hotfix::Rewrite outcome) {
         assert(onOwner());
         writing = false;
-        // What was written is in the file, and what failed to be is given up
-        // (the next request for it fetches again); an entry that landed anew
-        // meanwhile stays for the next rewrite.
+        if (outcome.raced) {
+            // The file was edited while the rewrite ran and left as it now
+            // is: the batch's entries go into it with the next rewrite, ahead
+            // of those that landed since (a newer landing of a version wins).
+            hotfix::Landed again;
+            for (const auto& [version, info] : batch)
+                if (auto it = landed.find(version); it != landed.end() && it->second == info)
+                    again.emplace_back(version, info);
+            to_write.insert(to_write.begin(), again.begin(), again.end());
+        } else {
+            // What failed to be written is given up: the next request for it
+            // fetches again.
+            forget(batch);
+        }
+        if (outcome.file) snapshot = std::move(*outcome.file);
+        // The file as it now is is read before the next rewrite starts, so
+        // that no request waits for that rewrite.
+        if (snapshotIsCurrent())
+            resolveWaitingForFile();
+        else
+            read();
+        write();
+    }
+
+    // The batch's entries that have not landed anew since are no longer
+    // kept in memory.
+    void forget(const hotfix::Landed& batch) {
+        assert(onOwner());
         for (const auto& [version, info] : batch)
             if (auto it = landed.find(version); it != landed.end() && it->second == info)
                 landed.erase(it);
-        if (after) snapshot = std::move(*after);
-        if (!waiting_for_file.empty()) {
-            if (snapshotIsCurrent())
-                resolveWaitingForFile();
-            else
-                read();
-        }
-        write();
     }
 
     // Fetching --------------------------------------------------------------

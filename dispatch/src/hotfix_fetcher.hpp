@@ -26,12 +26,17 @@ namespace brisvane::dispatch {
 // assertions). What waits runs elsewhere and posts its outcome back: the
 // attempts on the fetch threads, the name lookups on threads of their own
 // (see HostLookups), reading and rewriting the file on the disk thread. So a
-// cached answer waits for no fetch and no rewrite. The owner stats the file
-// for each request (one stat call, on its own thread) and reads it again, on
-// the disk thread, only when the stamp has changed (hotfix::FileStamp: a
-// hand edit, a replaced or a removed file is seen by the next request, and
-// so is the rename of its own rewrite, which costs one read more);
-// requests that come meanwhile wait for that one read.
+// cached answer waits for no fetch and no rewrite, however slow the disk's
+// syncs: the owner hears of a rewrite's new file as soon as it is renamed
+// into place, with its stamp, before the folder's sync. The owner stats the
+// file for each request (one stat call, on its own thread) and reads it
+// again, on the disk thread, only when the stamp differs from the file as
+// last read or written (hotfix::FileStamp: a hand edit, a replaced or a
+// removed file is seen by the next request); requests that come meanwhile
+// wait for that one read, which waits for a rewrite under way, if any, to
+// end. A hand edit saved while a rewrite runs is kept, not overwritten: the
+// rewrite leaves the file as it now is (hotfix::putValues), the file is read
+// again, and the entries it carried go into it with the next rewrite.
 //
 // The bound: every request is answered within fetchBound() of its arrival,
 // whatever it waited behind. The owner keeps each request's deadline, and one
@@ -83,8 +88,8 @@ public:
     struct Hooks {
         StartAttempt start_attempt;
         std::function<hotfix::Snapshot(const std::filesystem::path&)> read;
-        std::function<std::optional<hotfix::Snapshot>(const std::filesystem::path&,
-                                                      const hotfix::Landed&)>
+        std::function<hotfix::Rewrite(const std::filesystem::path&, const hotfix::Landed&,
+                                      const hotfix::RewriteSteps&)>
             rewrite;
         std::function<Result<std::shared_ptr<const TlsClient>>()> load_tls;
     };

@@ -209,6 +209,31 @@ bool waitForFetchLines(const LogCapture& log, std::size_t count) {
     return false;
 }
 
+// Hooks whose rewrites are the real ones, with `at` run at each stage of
+// each, given the rewrite's number (from 1): a test changes the file there
+// as a hand edit racing the rewrite would, or holds the rewrite as a slow
+// disk would.
+using StageScript =
+    std::function<void(int rewrite, hotfix::RewriteStage stage, const std::filesystem::path& file)>;
+HotfixFetcher::Hooks rewritesStopping(StageScript at) {
+    HotfixFetcher::Hooks hooks;
+    hooks.rewrite = [at = std::move(at), rewrites = std::make_shared<std::atomic<int>>(0)](
+                        const std::filesystem::path& file, const hotfix::Landed& landed,
+                        const hotfix::RewriteSteps& given) {
+        hotfix::RewriteSteps steps = given;
+        steps.at = [&at, &file, rewrite = ++*rewrites](hotfix::RewriteStage stage) {
+            at(rewrite, stage, file);
+        };
+        return hotfix::putValues(file, landed, steps);
+    };
+    return hooks;
+}
+
+// Saves `text` over the cache file in place, as a hand edit would.
+void editInPlace(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+}
+
 } // namespace
 
 // A step of the fetcher's own that throws counts as a failed attempt: the
@@ -333,13 +358,14 @@ TEST(HotfixFetcherTest, ARewriteThatBlocksHoldsUpNoAnswer) {
     std::mutex m;
     std::vector<std::size_t> batches;
     HotfixFetcher::Hooks hooks;
-    hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed) {
+    hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed,
+                        const hotfix::RewriteSteps& steps) {
         {
             std::lock_guard lock(m);
             batches.push_back(landed.size());
         }
         gate.pass();
-        return hotfix::putValues(file, landed);
+        return hotfix::putValues(file, landed, steps);
     };
     ScriptedFetcher f([](int, const HotfixFetcher::AttemptOrder& order,
                          AttemptDone done) { done(infoFor(order.version)); },
@@ -545,8 +571,8 @@ TEST(HotfixFetcherTest, ALostReadHoldsEachRequestOnlyToItsOwnBound) {
 
 // Once a fetched entry is in the file, the file is what counts: a hand edit
 // of that entry is answered, not what was fetched, whether it comes after the
-// rewrite that put the entry there or while that rewrite has yet to return,
-// right after its rename.
+// rewrite that put the entry there or right after that rewrite's rename,
+// before the rewrite has taken the new file's status again.
 TEST(HotfixFetcherTest, AHandEditOfAFetchedEntryIsWhatIsAnswered) {
     for (const bool racing : {false, true}) {
         SCOPED_TRACE(racing ? "edited right after the rewrite's rename"
@@ -554,14 +580,12 @@ TEST(HotfixFetcherTest, AHandEditOfAFetchedEntryIsWhatIsAnswered) {
         std::promise<void> edited;
         HotfixFetcher::Hooks hooks;
         if (racing) {
-            hooks.rewrite = [&edited](const std::filesystem::path& file,
-                                      const hotfix::Landed& landed) {
-                return hotfix::putValues(file, landed, [&] {
-                    std::ofstream(file, std::ios::binary | std::ios::trunc)
-                        << cacheWithC("by hand");
+            hooks = rewritesStopping(
+                [&edited](int, hotfix::RewriteStage stage, const std::filesystem::path& file) {
+                    if (stage != hotfix::RewriteStage::Renamed) return;
+                    editInPlace(file, cacheWithC("by hand"));
                     edited.set_value();
                 });
-            };
         }
         ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s, "{}",
                           std::move(hooks));
@@ -581,6 +605,117 @@ TEST(HotfixFetcherTest, AHandEditOfAFetchedEntryIsWhatIsAnswered) {
     }
 }
 
+// A hand edit saved while a rewrite runs, between its read of the file and
+// its rename (in place, or as editors save: a new file renamed over the
+// cache), is kept: the rewrite leaves the file as it now is and says so, and
+// the entry it carried is written into the edited file by the next rewrite,
+// answered from memory meanwhile.
+TEST(HotfixFetcherTest, AHandEditSavedDuringARewriteIsKept) {
+    for (const bool renamed_over : {false, true}) {
+        SCOPED_TRACE(renamed_over ? "saved by renaming a new file over the cache"
+                                  : "saved in place");
+        LogCapture log;
+        std::atomic<int> rewrites{0};
+        auto hooks = rewritesStopping(
+            [&](int rewrite, hotfix::RewriteStage stage, const std::filesystem::path& file) {
+                rewrites = rewrite;
+                if (rewrite != 1 || stage != hotfix::RewriteStage::TextSynced) return;
+                if (renamed_over) {
+                    auto saved = file;
+                    saved += ".new";
+                    std::ofstream(saved, std::ios::binary) << cacheWithC("by hand");
+                    std::filesystem::rename(saved, file);
+                } else {
+                    editInPlace(file, cacheWithC("by hand"));
+                }
+            });
+        ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s, "{}",
+                          std::move(hooks));
+        auto fetched = f.find("V");
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(*fetched, kFetchedInfo);
+        ASSERT_TRUE(waitForEntry(f.dir(), "V"));
+        const auto text = f.dir().read("hotfix.json");
+        EXPECT_NE(text.find("\"C\": {"), std::string::npos) << text;
+        EXPECT_EQ(rewrites, 2);
+        auto landed = f.find("V");
+        ASSERT_TRUE(landed);
+        EXPECT_EQ(*landed, kFetchedInfo);
+        auto edit = f.find("C");
+        ASSERT_TRUE(edit && *edit);
+        EXPECT_EQ((*edit)->asset_bundle_url, "by hand");
+        EXPECT_EQ(f.starts(), 1);
+        EXPECT_EQ(log.count("warning: [Dispatch] hotfix.json changed while it was rewritten; left "
+                            "as it now is\n"),
+                  1u);
+        for (const auto& entry : std::filesystem::directory_iterator(f.dir().path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                << entry.path();
+    }
+}
+
+// A cached version is answered while a rewrite is held in its file's sync or
+// in its folder's sync, as on a slow disk, right after another rewrite: the
+// owner knows each new file from its rename on, and its stamp matches the
+// file from then on.
+TEST(HotfixFetcherTest, ACachedAnswerWaitsForNoRewriteOnASlowDisk) {
+    for (const bool folder_sync : {false, true}) {
+        SCOPED_TRACE(folder_sync ? "held in its folder's sync" : "held in its file's sync");
+        Gate first;
+        Gate second;
+        auto hooks = rewritesStopping([&](int rewrite, hotfix::RewriteStage stage,
+                                          const std::filesystem::path&) {
+            if (rewrite == 1 && stage == hotfix::RewriteStage::TextSynced) {
+                first.pass();
+                // Well past a tick of the file system's clock, so that the
+                // rename sets a change time of its own.
+                std::this_thread::sleep_for(20ms);
+            } else if (rewrite == 2 && stage == (folder_sync ? hotfix::RewriteStage::FolderSync
+                                                             : hotfix::RewriteStage::TextSynced)) {
+                second.pass();
+            }
+        });
+        ScriptedFetcher f([](int, const HotfixFetcher::AttemptOrder& order,
+                             AttemptDone done) { done(infoFor(order.version)); },
+                          5s, cacheWithC("cached"), std::move(hooks));
+        OpenOnExit open_first{first};
+        OpenOnExit open_second{second};
+        ASSERT_TRUE(f.find("V1"));
+        ASSERT_TRUE(first.waitForArrivals(1));
+        // Lands while the first rewrite runs, so the second writes it.
+        ASSERT_TRUE(f.find("V2"));
+        first.open();
+        ASSERT_TRUE(second.waitForArrivals(1));
+        auto cached = f.ask("C");
+        ASSERT_EQ(cached.wait_for(10s), std::future_status::ready);
+        auto found = cached.get();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->asset_bundle_url, "cached");
+        second.open();
+        EXPECT_TRUE(waitForEntry(f.dir(), "V2"));
+    }
+}
+
+// A rewrite that throws is a failed rewrite: it says so, what it carried is
+// given up, and the next landing is written.
+TEST(HotfixFetcherTest, ARewriteThatThrowsLeavesTheNextOneToBeWritten) {
+    LogCapture log;
+    std::atomic<int> rewrites{0};
+    HotfixFetcher::Hooks hooks;
+    hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed,
+                        const hotfix::RewriteSteps& steps) {
+        if (++rewrites == 1) throw std::runtime_error("disk on fire");
+        return hotfix::putValues(file, landed, steps);
+    };
+    ScriptedFetcher f([](int, const HotfixFetcher::AttemptOrder& order,
+                         AttemptDone done) { done(infoFor(order.version)); },
+                      5s, "{}", std::move(hooks));
+    ASSERT_TRUE(f.find("V1"));
+    ASSERT_TRUE(log.waitFor("warning: [Dispatch] hotfix.json not rewritten: disk on fire\n"));
+    ASSERT_TRUE(f.find("V2"));
+    EXPECT_TRUE(waitForEntry(f.dir(), "V2"));
+}
+
 // A rewrite that fails leaves the file to whoever changed it last: a request
 // that waited for the file while the rewrite ran is answered from the file as
 // it now is, a hand edit made during the rewrite included, not from the file
@@ -589,15 +724,15 @@ TEST(HotfixFetcherTest, AfterAFailedRewriteAWaitingRequestIsAnsweredFromTheFile)
     std::atomic<HotfixFetcher*> fetcher{nullptr};
     std::promise<std::optional<HotfixInfo>> waited;
     HotfixFetcher::Hooks hooks;
-    hooks.rewrite = [&](const std::filesystem::path& file,
-                        const hotfix::Landed&) -> std::optional<hotfix::Snapshot> {
+    hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed&,
+                        const hotfix::RewriteSteps&) -> hotfix::Rewrite {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << cacheWithC("by hand");
         // Posted to the owner before the rewrite's outcome is, so it comes
         // while the rewrite is under way and waits for the file.
         fetcher.load()->find("C", "", [&waited](std::optional<HotfixInfo> found) {
             waited.set_value(std::move(found));
         });
-        return std::nullopt;
+        return {};
     };
     ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s,
                       cacheWithC("before"), std::move(hooks));
@@ -744,9 +879,10 @@ TEST(HotfixFetcherTest, LeftoversOfKilledRewritesGoBeforeTheFirstRewrite) {
             if (!at_first_read) at_first_read = present();
             return hotfix::readSnapshot(file);
         };
-        hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed) {
+        hooks.rewrite = [&](const std::filesystem::path& file, const hotfix::Landed& landed,
+                            const hotfix::RewriteSteps& steps) {
             if (!at_first_rewrite) at_first_rewrite = present();
-            return hotfix::putValues(file, landed);
+            return hotfix::putValues(file, landed, steps);
         };
         {
             std::promise<void> answered;
