@@ -184,9 +184,11 @@ TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
 // one, never an older, stuck lookup: once the name server answers again, an
 // ask joined to the stuck one would go unanswered for the resolver's whole
 // hang. Here the fresh lookup hangs too, until the test lets it go, so the
-// ask that follows it finds both under way.
+// ask that follows it finds both under way. The time-out is the fetches'
+// default: a stall of the machine for less than that between the two asks
+// right after each other still leaves the second within it.
 TEST(HostLookupsTest, AnAskJoinsTheNewestLookupNeverAnOlderOne) {
-    constexpr auto kTimeout = std::chrono::milliseconds(500);
+    constexpr auto kTimeout = std::chrono::seconds(5);
     auto names = std::make_shared<EarlyLookupsHang>(2);
     HostLookups lookups(EarlyLookupsHang::lookup(names), kTimeout);
     brisvane::test_support::OpenOnExit release_stuck{names->gates[0]};
