@@ -23,20 +23,23 @@
 // pages unused for a second go back to the system (its default is ten),
 // gradually over that time, so that memory reused within a moment is not
 // given back and taken again; one thread of the allocator's own gives them
-// back, not the threads that answer requests. Pages given back are given
-// back at once, not only marked free (jemalloc's default), so that the
-// system's count of the process's memory shows it.
+// back, not the threads that answer requests. The pages it gives back leave
+// the process at once instead of being only marked free for the system to
+// take when it runs short, so that the system's count of the process's
+// memory shows them gone; that is jemalloc 5.3's own default
+// (muzzy_decay_ms 0), so no setting here names it.
 //
 // Freed large blocks next to each other are joined at once into one free
-// extent, and jemalloc by default neither splits a free extent 64 times
-// larger than a request for it nor keeps one of 8 MB or more (it gives it
-// back at once). A flood's attempts end together and are started again
-// within a tenth of a second, so the memory the first round freed lay in
-// such extents when the next one asked for it: each round took fresh pages
+// extent, and jemalloc by default neither splits a free extent of more than
+// 64 times the size of a request for it nor keeps one of 8 MB or more (it
+// gives it back at once). A flood's attempts end together and are started
+// again within a tenth of a second, so the memory the first round freed lay
+// in such extents when the next one asked for it: each round took fresh pages
 // and faulted them in (65 000 minor faults for the silent host's 3 000
 // attempts against 31 000 with glibc, 269 MB at the peak with nothing given
-// back). Any free extent may be split for any request, and none is given
-// back before its second is up, so a round reuses the last one's pages.
+// back). Here a free extent up to 2^16 (65 536) times the size of a request
+// may be split for it, and one of 8 MB or more is given back over its
+// second like any other, so a round reuses the last one's pages.
 //
 // jemalloc reads this when it starts, and MALLOC_CONF after it: a setting
 // named there wins over the same one here.

@@ -270,8 +270,10 @@ Result<std::vector<std::string>> hangingLookup(const std::string& host) {
 }
 
 int serveDispatch(std::string_view flag, const char* workdir, const char* port_file) {
-    // As the program does at its start, so that the service is measured
-    // with the allocator settings it runs with.
+    // Links the program's allocator settings into this benchmark, so that
+    // the service is measured with the settings it runs with. They hold from
+    // the first allocation of each of its processes on (the one that floods
+    // too), not from this call.
     settleAllocator();
     // Blocked before any thread starts, so that every thread leaves SIGTERM
     // to the wait below.

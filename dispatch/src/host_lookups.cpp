@@ -120,6 +120,23 @@ HostLookups::Found runLookup(const NameLookup& lookup, const std::string& host) 
     }
 }
 
+// Hands `found` to each of `answers`. An answer that throws for want of
+// memory (it copies the addresses and posts them) costs its own attempt
+// only: the answers after it still run.
+void handOn(const std::vector<HostLookups::Answer>& answers, const HostLookups::Found& found,
+            const std::string& host) {
+    for (const auto& a : answers) {
+        try {
+            a(found);
+        } catch (const std::bad_alloc&) {
+            // That attempt ends at its deadline instead.
+            log::warningf("[Dispatch] the lookup of {} reached one attempt too few: "
+                          "error.OutOfMemory",
+                          log::escaped(host));
+        }
+    }
+}
+
 } // namespace
 
 void HostLookups::find(const std::string& host, Answer answer) {
@@ -148,16 +165,7 @@ void HostLookups::find(const std::string& host, Answer answer) {
         auto work = [state = state_, host, id] {
             const Found found = runLookup(state->lookup, host);
             std::lock_guard lock(state->m);
-            for (const auto& a : state->take(host, id)) {
-                try {
-                    a(found);
-                } catch (const std::bad_alloc&) {
-                    // That attempt ends at its deadline instead.
-                    log::warningf("[Dispatch] the lookup of {} reached one attempt too few: "
-                                  "error.OutOfMemory",
-                                  log::escaped(host));
-                }
-            }
+            handOn(state->take(host, id), found, host);
         };
         if (start_thread_)
             start_thread_(std::move(work));
@@ -176,9 +184,7 @@ void HostLookups::find(const std::string& host, Answer answer) {
         std::lock_guard lock(state_->m);
         answers = state_->take(host, id);
     }
-    const Found none = fail(failed);
-    for (const auto& a : answers)
-        a(none);
+    handOn(answers, fail(failed), host);
 }
 
 } // namespace brisvane::dispatch

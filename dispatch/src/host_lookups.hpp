@@ -46,7 +46,8 @@ public:
     using Found = Result<std::vector<std::string>>;
     // Hands a lookup's outcome on. It runs on the lookup's thread while this
     // object is held from going away, so it must return at once (post the
-    // outcome elsewhere).
+    // outcome elsewhere). One that throws std::bad_alloc leaves its own
+    // attempt unanswered, not the others.
     using Answer = std::function<void(const Found&)>;
 
     // Fresh lookups of a name start at least one time-out apart, and the cap

@@ -80,7 +80,8 @@ Status run() {
 } // namespace brisvane::program
 
 int main() {
-    // Before any thread allocates.
+    // Links the allocator's settings into the program; they hold from its
+    // first allocation on, before main, and the call itself does nothing.
     brisvane::settleAllocator();
     // A closed standard output must surface as BrokenPipe, not kill us.
     std::signal(SIGPIPE, SIG_IGN);

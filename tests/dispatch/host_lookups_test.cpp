@@ -72,11 +72,17 @@ struct EarlyLookupsHang {
     }
 };
 
-// Asks for `host` and gives the future of the outcome.
-std::future<HostLookups::Found> ask(HostLookups& lookups, const std::string& host) {
+// Asks for `host` and gives the future of the outcome. With `then_throw`
+// the answer throws std::bad_alloc once it has delivered, as one that ran out
+// of memory on its way.
+std::future<HostLookups::Found> ask(HostLookups& lookups, const std::string& host,
+                                    bool then_throw = false) {
     auto promise = std::make_shared<std::promise<HostLookups::Found>>();
     auto answer = promise->get_future();
-    lookups.find(host, [promise](const HostLookups::Found& found) { promise->set_value(found); });
+    lookups.find(host, [promise, then_throw](const HostLookups::Found& found) {
+        promise->set_value(found);
+        if (then_throw) throw std::bad_alloc();
+    });
     return answer;
 }
 
@@ -178,9 +184,11 @@ TEST(HostLookupsTest, AnAskAfterTheTimeOutStartsAFreshLookup) {
 // one, never an older, stuck lookup: once the name server answers again, an
 // ask joined to the stuck one would go unanswered for the resolver's whole
 // hang. Here the fresh lookup hangs too, until the test lets it go, so the
-// ask that follows it finds both under way.
+// ask that follows it finds both under way. The time-out is the fetches'
+// default: a stall of the machine for less than that between the two asks
+// right after each other still leaves the second within it.
 TEST(HostLookupsTest, AnAskJoinsTheNewestLookupNeverAnOlderOne) {
-    constexpr auto kTimeout = std::chrono::milliseconds(500);
+    constexpr auto kTimeout = std::chrono::seconds(5);
     auto names = std::make_shared<EarlyLookupsHang>(2);
     HostLookups lookups(EarlyLookupsHang::lookup(names), kTimeout);
     brisvane::test_support::OpenOnExit release_stuck{names->gates[0]};
@@ -232,12 +240,15 @@ TEST(HostLookupsTest, AFloodOnAHungNameStartsAFewLookups) {
 // started it and the asks that joined it meanwhile hear the start's error on
 // the caller's thread, and the next ask looks the name up again. Left listed
 // without a thread, it would take every ask for the name within its time-out
-// and count towards the cap for good.
+// and count towards the cap for good. An answer that throws (short of memory,
+// as the start was) costs no other ask its answer.
 TEST(HostLookupsTest, AFailedStartAnswersItsAsksAndTheNextAskLooksAgain) {
+    const auto no_memory = [] { throw std::bad_alloc(); };
     const struct {
         const char* what;
         std::function<void()> fail;
         brisvane::Error error;
+        bool first_answer_throws = false;
     } cases[] = {
         {"no thread",
          [] {
@@ -245,9 +256,10 @@ TEST(HostLookupsTest, AFailedStartAnswersItsAsksAndTheNextAskLooksAgain) {
                  std::make_error_code(std::errc::resource_unavailable_try_again));
          },
          brisvane::Error::ThreadQuotaExceeded},
-        {"no memory", [] { throw std::bad_alloc(); }, brisvane::Error::OutOfMemory},
+        {"no memory", no_memory, brisvane::Error::OutOfMemory},
         {"anything else", [] { throw std::runtime_error("no start"); },
          brisvane::Error::Unexpected},
+        {"no memory, and the first answer throws", no_memory, brisvane::Error::OutOfMemory, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,7 +280,8 @@ TEST(HostLookupsTest, AFailedStartAnswersItsAsksAndTheNextAskLooksAgain) {
                                 c.fail();
                             });
         self = &lookups;
-        auto first = ask(lookups, "a.test");
+        std::future<HostLookups::Found> first;
+        ASSERT_NO_THROW(first = ask(lookups, "a.test", c.first_answer_throws));
         ASSERT_TRUE(joined);
         for (auto* answer : {&first, &*joined}) {
             ASSERT_EQ(answer->wait_for(std::chrono::milliseconds(0)), std::future_status::ready);

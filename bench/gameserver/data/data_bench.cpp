@@ -257,8 +257,9 @@ BENCHMARK(BM_ReadAndParseOnly)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The game server loads its data set with the allocator settings of the
-    // program it runs in.
+    // Links the program's allocator settings in, so that the data set loads
+    // as it does in the program; they hold from the first allocation on, not
+    // from this call.
     brisvane::settleAllocator();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
