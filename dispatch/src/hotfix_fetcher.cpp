@@ -232,9 +232,11 @@ struct HotfixFetcher::Impl {
             if (w.flight) {
                 endLate(*w.flight);
             } else {
-                // A read that hung or whose outcome was lost: the next
-                // request reads again.
+                // A read that hung or whose outcome was lost, or a file that
+                // kept changing under its reads: the next request reads
+                // again.
                 reading = false;
+                std::erase(waiting_for_file, id);
                 log::warningf("[Dispatch] {} was not read in time; {} answered without addresses",
                               log::escaped(file.filename().native()), log::escaped(w.key.version));
             }
@@ -269,11 +271,20 @@ struct HotfixFetcher::Impl {
         });
     }
 
-    void onRead(hotfix::Snapshot read) {
+    void onRead(hotfix::Snapshot fresh) {
         assert(onOwner());
         reading = false;
-        snapshot = std::move(read);
-        resolveWaitingForFile();
+        snapshot = std::move(fresh);
+        // A request that joined a read under way may have come after a
+        // change the read began too early to see: the waiting requests are
+        // answered from the file as it was at their arrival or later, so a
+        // file changed since this read began is read once more. A read
+        // without a stamp (no file, or one that failed) has nothing to
+        // compare and answers as it is.
+        if (!snapshot->stamp || snapshotIsCurrent())
+            resolveWaitingForFile();
+        else if (!waiting_for_file.empty())
+            read();
     }
 
     void resolveWaitingForFile() {

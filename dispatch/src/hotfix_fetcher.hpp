@@ -33,10 +33,11 @@ namespace brisvane::dispatch {
 // again, on the disk thread, only when the stamp differs from the file as
 // last read or written (hotfix::FileStamp: a hand edit, a replaced or a
 // removed file is seen by the next request); requests that come meanwhile
-// wait for that one read, which waits for a rewrite under way, if any, to
-// end. A hand edit saved while a rewrite runs is kept, not overwritten: the
-// rewrite leaves the file as it now is (hotfix::putValues), the file is read
-// again, and the entries it carried go into it with the next rewrite.
+// wait for that read, which waits for a rewrite under way, if any, to end,
+// and are answered from the file as it was at their arrival or later (a
+// read that began before the file's latest change is made again). A hand edit saved while a rewrite
+// runs is kept, not overwritten: the rewrite leaves the file as it now is (hotfix::putValues), the
+// file is read again, and the entries it carried go into it with the next rewrite.
 //
 // The bound: every request is answered within fetchBound() of its arrival,
 // whatever it waited behind. The owner keeps each request's deadline, and one

@@ -748,6 +748,41 @@ TEST(HotfixFetcherTest, AfterAFailedRewriteAWaitingRequestIsAnsweredFromTheFile)
     EXPECT_EQ(f.starts(), 1);
 }
 
+// A request that comes while the file is being read, after a change that
+// read began too early to see, is answered from the file as it changed: the
+// file is read once more for it.
+TEST(HotfixFetcherTest, ARequestJoiningAReadIsAnsweredFromTheFileAsAtItsArrival) {
+    std::atomic<HotfixFetcher*> fetcher{nullptr};
+    std::promise<std::optional<HotfixInfo>> joined;
+    std::atomic<int> reads{0};
+    HotfixFetcher::Hooks hooks;
+    hooks.read = [&](const std::filesystem::path& file) {
+        auto read = hotfix::readSnapshot(file);
+        if (++reads == 1) {
+            editInPlace(file, cacheWithC("changed after the read"));
+            // Posted to the owner before this read's outcome is, so it
+            // comes while the read is under way and joins it.
+            fetcher.load()->find("C", "", [&joined](std::optional<HotfixInfo> found) {
+                joined.set_value(std::move(found));
+            });
+        }
+        return read;
+    };
+    ScriptedFetcher f([](int, const auto&, AttemptDone done) { done(kFetchedInfo); }, 5s,
+                      cacheWithC("as read"), std::move(hooks));
+    fetcher = &f.fetcher();
+    // Answered from either text: it came before the change.
+    auto first = f.find("C");
+    ASSERT_TRUE(first && *first);
+    auto answer = joined.get_future();
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    auto found = answer.get();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->asset_bundle_url, "changed after the read");
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(f.starts(), 0);
+}
+
 // A request shares a fetch only until the fetch's first attempt has an
 // outcome: one that comes for the same version and seed after that fetches
 // on its own, with every attempt it would have made alone, and is answered
