@@ -119,11 +119,12 @@ struct Rewrite {
 // where the temporary file beside the cache cannot be made, ...) leaves it as
 // it was too, and logs one warning naming why.
 //
-// A hand edit is never lost to a rewrite and never taken for its text. Just
-// before the rename the rewrite checks that the file is still the one it
-// read; if not, it leaves the file as it now is, with a warning (raced).
-// rename(2) leaves a window of a few microseconds between that check and the
-// rename: an edit saved within it is replaced. The rewritten file's stamp is
+// A hand edit is never taken for the rewrite's text, and is kept unless it
+// is saved within a few microseconds of the rename. Just before the rename
+// the rewrite checks that the file is still the one it read; if not, it
+// leaves the file as it now is, with a warning (raced). rename(2) leaves the
+// window between that check and the rename: an edit saved within it is
+// replaced. The rewritten file's stamp is
 // taken again after the rename, which changes the file's change time, and
 // kept when nothing else differs from the file as written; otherwise (an
 // edit made right after the rename) it is the one taken before the rename,
