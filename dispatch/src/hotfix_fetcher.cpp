@@ -342,8 +342,7 @@ struct HotfixFetcher::Impl {
             // of those that landed since (a newer landing of a version wins).
             hotfix::Landed again;
             for (const auto& [version, info] : batch)
-                if (auto it = landed.find(version); it != landed.end() && it->second == info)
-                    again.emplace_back(version, info);
+                if (stillKept(version, info)) again.emplace_back(version, info);
             to_write.insert(to_write.begin(), again.begin(), again.end());
         } else {
             // What failed to be written is given up: the next request for it
@@ -360,13 +359,19 @@ struct HotfixFetcher::Impl {
         write();
     }
 
+    // Whether `info` is still what is kept in memory for `version`: it has
+    // not been written, given up or landed anew since.
+    bool stillKept(const std::string& version, const HotfixInfo& info) const {
+        auto it = landed.find(version);
+        return it != landed.end() && it->second == info;
+    }
+
     // The batch's entries that have not landed anew since are no longer
     // kept in memory.
     void forget(const hotfix::Landed& batch) {
         assert(onOwner());
         for (const auto& [version, info] : batch)
-            if (auto it = landed.find(version); it != landed.end() && it->second == info)
-                landed.erase(it);
+            if (stillKept(version, info)) landed.erase(version);
     }
 
     // Fetching --------------------------------------------------------------
